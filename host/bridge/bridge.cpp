@@ -1,0 +1,70 @@
+#include "bridge/bridge.hpp"
+
+#include <memory>
+
+#include "support/random.hpp"
+
+namespace quor::bridge {
+
+Bridge::Bridge(Capability capability, platform::MainThread& main, platform::Desktop& desktop, TaskPool& pool)
+    : invoke_key_(random::hex(16)), capability_(std::move(capability)), main_(main), desktop_(desktop), pool_(pool) {}
+
+void Bridge::add_group(std::string name, CommandGroup group) { groups_[std::move(name)] = std::move(group); }
+
+std::string callback_script(std::uint32_t callback, const nlohmann::json& data) {
+    // JSON text is a valid script expression; replacing bad UTF-8 keeps a stray byte from breaking the page.
+    return "window.__HOST_INTERNALS__.runCallback(" + std::to_string(callback) + ", " +
+           data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+}
+
+void Bridge::handle(const Caller& caller, const nlohmann::json& message, Reply reply) {
+    const auto key = message.is_object() ? message.find("invokeKey") : message.end();
+    if (!message.is_object() || key == message.end() || !key->is_string() || key->get<std::string>() != invoke_key_)
+        return reply(false, "invalid invoke key");
+    const auto cmd = message.find("cmd");
+    if (cmd == message.end() || !cmd->is_string()) return reply(false, "invalid call: missing command name");
+    std::string name = cmd->get<std::string>();
+
+    if (name.find('.') != std::string::npos && !capability_.allows(name, caller))
+        return reply(false, "Command " + name + " not allowed by ACL");
+
+    const auto payload = message.find("payload");
+    auto shared_reply = std::make_shared<Reply>(std::move(reply));
+    auto task = [this, caller, name, args = payload == message.end() ? nlohmann::json::object() : *payload,
+                 shared_reply] {
+        auto result = dispatch(caller, name, args);
+        if (result) (*shared_reply)(true, std::move(*result));
+        else (*shared_reply)(false, std::move(result.error()));
+    };
+    if (!pool_.post(std::move(task))) (*shared_reply)(false, "the application is shutting down");
+}
+
+Result<nlohmann::json> Bridge::dispatch(const Caller& caller, const std::string& name, const nlohmann::json& args) {
+    const auto dot = name.find('.');
+    const auto group = dot == std::string::npos ? groups_.end() : groups_.find(std::string_view(name).substr(0, dot));
+    if (group == groups_.end()) return fail("Command " + name + " not found");
+    const std::string_view command = std::string_view(name).substr(dot + 1);
+    const auto handler = group->second.find(command);
+    if (handler == group->second.end()) return fail("Command " + name + " not found");
+    try {
+        return handler->second(Invocation{caller, name, command, args, *this});
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+void Bridge::run_callback(const std::string& webview, std::uint32_t callback, const nlohmann::json& data) {
+    main_.post([this, webview, script = callback_script(callback, data)] {
+        if (auto* window = desktop_.window(webview)) window->evaluate_script(script);
+    });
+}
+
+Status Bridge::emit(const std::string& event, const EventTarget& target, const nlohmann::json& payload) {
+    if (auto ok = check_event_name(event); !ok) return ok;
+    for (const auto& d : events_.deliveries(event, target, payload)) run_callback(d.webview, d.handler, d.event);
+    return {};
+}
+
+void Bridge::page_unloaded(const std::string& webview) { events_.forget_webview(webview); }
+
+}  // namespace quor::bridge

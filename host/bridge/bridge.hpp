@@ -1,0 +1,91 @@
+#pragma once
+// Serves page calls: invoke key, capability, dispatch to a command group on the task pool, one answer each.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/capability.hpp"
+#include "bridge/command.hpp"
+#include "bridge/events.hpp"
+#include "bridge/resources.hpp"
+#include "platform/platform.hpp"
+#include "support/task_pool.hpp"
+
+namespace quor::bridge {
+
+inline constexpr std::string_view kWindowNotFound = "window not found";
+
+class Bridge {
+public:
+    // ok, payload: the result, or the rejection text as a JSON string. Called exactly once, on any thread.
+    using Reply = std::function<void(bool ok, nlohmann::json payload)>;
+
+    Bridge(Capability capability, platform::MainThread& main, platform::Desktop& desktop, TaskPool& pool);
+
+    const std::string& invoke_key() const { return invoke_key_; }
+    void add_group(std::string name, CommandGroup group);
+
+    void handle(const Caller& caller, const nlohmann::json& message, Reply reply);
+
+    // Host → page.
+    void run_callback(const std::string& webview, std::uint32_t callback, const nlohmann::json& data);
+    Status emit(const std::string& event, const EventTarget& target, const nlohmann::json& payload);
+    // A page started loading or its webview went away: its callbacks are gone.
+    void page_unloaded(const std::string& webview);
+
+    EventHub& events() { return events_; }
+    Resources& resources() { return resources_; }
+    platform::MainThread& main() { return main_; }
+
+    // Runs fn(window) on the main thread and waits for it; "window not found" when the label has no window.
+    template <class F>
+    auto with_window(const std::string& label, F fn) -> Result<std::invoke_result_t<F, platform::Window&>> {
+        using R = std::invoke_result_t<F, platform::Window&>;
+        auto future = main_.invoke([this, &label, &fn]() -> Result<R> {
+            platform::Window* window = desktop_.window(label);
+            if (!window) return fail(std::string(kWindowNotFound));
+            if constexpr (std::is_void_v<R>) {
+                fn(*window);
+                return {};
+            } else {
+                return fn(*window);
+            }
+        });
+        try {
+            return future.get();
+        } catch (const std::future_error&) {  // the main loop has ended
+            return fail(std::string(kWindowNotFound));
+        }
+    }
+
+    // Runs fn(desktop) on the main thread and waits for its result.
+    template <class F>
+    auto with_desktop(F fn) -> Result<std::invoke_result_t<F, platform::Desktop&>> {
+        auto future = main_.invoke([this, &fn] { return fn(desktop_); });
+        try {
+            return future.get();
+        } catch (const std::future_error&) {
+            return fail("the application is shutting down");
+        }
+    }
+
+private:
+    Result<nlohmann::json> dispatch(const Caller& caller, const std::string& name, const nlohmann::json& args);
+
+    std::string invoke_key_;
+    Capability capability_;
+    platform::MainThread& main_;
+    platform::Desktop& desktop_;
+    TaskPool& pool_;
+    std::map<std::string, CommandGroup, std::less<>> groups_;
+    EventHub events_;
+    Resources resources_;
+};
+
+// Script that hands `data` to the page callback `callback`.
+std::string callback_script(std::uint32_t callback, const nlohmann::json& data);
+
+}  // namespace quor::bridge

@@ -1,0 +1,23 @@
+#pragma once
+// The start-of-page scripts every page receives before its own: bridge core, the page API, drag regions.
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quor::bridge {
+
+struct PageScript {
+    std::string_view name;
+    std::string_view text;
+};
+
+// Embedded at build time, in injection order. Defined by the generated source.
+std::span<const PageScript> page_scripts();
+
+inline constexpr std::string_view kInvokeKeyPlaceholder = "__QUOR_INVOKE_KEY__";
+
+// The scripts with this run's invoke key written in.
+std::vector<std::string> startup_scripts(std::string_view invoke_key);
+
+}  // namespace quor::bridge

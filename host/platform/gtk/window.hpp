@@ -1,0 +1,87 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/gtk/gobject.hpp"
+#include "platform/platform.hpp"
+#include "platform/shell.hpp"
+
+namespace quor::platform::gtk {
+
+std::optional<Monitor> monitor_record(GdkMonitor* monitor);
+
+// An overlay window and the webview that fills it.
+class OverlayWindow final : public Window {
+public:
+    struct Hooks {
+        std::function<void(const PageMessage&, MessageReply)> message;
+        std::function<void()> page_loading;
+        std::function<void()> destroyed;
+    };
+
+    OverlayWindow(GtkApplication* app, WebKitWebContext* context, const WindowSpec& spec, bool automation,
+                  Hooks hooks);
+    ~OverlayWindow() override;
+
+    GtkWindow* gtk_window() const { return window_; }
+    WebKitWebView* webview() const { return webview_; }
+
+    const std::string& label() const override { return label_; }
+    void set_inner_size(LogicalSize size) override;
+    void set_position(LogicalPosition position) override;
+    PhysicalSize inner_size() const override;
+    PhysicalSize outer_size() const override;
+    PhysicalPosition inner_position() const override;
+    PhysicalPosition outer_position() const override;
+    double scale_factor() const override;
+    std::optional<Monitor> current_monitor() const override;
+    void minimize() override;
+    void close() override;
+    void focus() override;
+    void start_dragging() override;
+    void toggle_maximize() override;
+    void set_always_on_top(bool on) override;
+    void set_content_protected(bool) override {}  // X11 and Wayland cannot keep a window out of captures
+    std::string title() const override;
+    std::string theme() const override;
+    bool is_always_on_top() const override { return always_on_top_; }
+    bool is_closable() const override { return definition_.closable; }
+    bool is_enabled() const override { return gtk_widget_get_sensitive(GTK_WIDGET(window_)); }
+    bool is_maximizable() const override { return definition_.maximizable; }
+    bool is_minimizable() const override { return definition_.minimizable; }
+    bool is_decorated() const override { return gtk_window_get_decorated(window_); }
+    bool is_focused() const override { return gtk_window_is_active(window_); }
+    bool is_fullscreen() const override;
+    bool is_maximized() const override { return restore_frame_.has_value(); }
+    bool is_minimized() const override;
+    bool is_resizable() const override { return gtk_window_get_resizable(window_); }
+    bool is_visible() const override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+    void evaluate_script(const std::string& script) override;
+
+private:
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+
+    Frame frame() const;
+    void set_frame(const Frame& frame);
+
+    std::string label_;
+    app::WindowDefinition definition_;
+    Hooks hooks_;
+    GtkWindow* window_ = nullptr;      // owned by GTK's toplevel list until destroyed
+    WebKitWebView* webview_ = nullptr;  // owned by the window
+    Ref<WebKitUserContentManager> content_manager_;
+    bool always_on_top_ = false;
+    guint32 last_press_time_ = GDK_CURRENT_TIME;
+    std::optional<Frame> restore_frame_;
+};
+
+}  // namespace quor::platform::gtk

@@ -1,0 +1,74 @@
+#pragma once
+// The desktop shell: run loop, windows with their webviews, the private scheme and the page message channel.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/config.hpp"
+#include "platform/platform.hpp"
+#include "support/result.hpp"
+
+namespace quor::platform {
+
+struct SchemeResponse {
+    int status = 200;
+    std::string content_type;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+// A message a page posted to the host, with what the shell knows of its sender.
+struct PageMessage {
+    std::string window;
+    std::string webview;
+    std::string page_url;
+    nlohmann::json body;
+};
+using MessageReply = std::function<void(bool ok, nlohmann::json payload)>;
+
+struct ShellOptions {
+    std::string app_id;
+    std::string product_name;
+    std::string version;
+    std::string scheme;                     // the private scheme that serves the document
+    std::vector<std::string> link_schemes;  // command-line arguments of these schemes become opened URLs
+    bool automation = false;                // allow WebDriver to control the webview (test build only)
+};
+
+// What the shell calls into. Every method runs on the main thread.
+class ShellHandler {
+public:
+    virtual ~ShellHandler() = default;
+    virtual SchemeResponse serve(std::string_view url) = 0;
+    // `reply` must be called exactly once, from any thread.
+    virtual void message(const PageMessage& message, MessageReply reply) = 0;
+    virtual void page_loading(const std::string& webview) = 0;
+    virtual void window_destroyed(const std::string& label) = 0;
+    // The loop is ready: create windows and run the setup hook. An error ends start-up.
+    virtual Status ready() = 0;
+    virtual void opened_urls(const std::vector<std::string>& urls) = 0;
+    virtual void exiting() = 0;
+};
+
+struct WindowSpec {
+    app::WindowDefinition definition;
+    std::string url;                           // full URL of the first page
+    std::vector<std::string> startup_scripts;  // injected at document start, in order
+};
+
+class Shell : public MainThread, public Desktop {
+public:
+    // Runs the loop until the application ends; returns the exit status. `args` is the command line.
+    virtual int run(ShellHandler& handler, const std::vector<std::string>& args) = 0;
+    // Main thread only.
+    virtual Status create_window(const WindowSpec& spec) = 0;
+};
+
+// Defined by the platform backend.
+std::unique_ptr<Shell> create_shell(ShellOptions options);
+
+}  // namespace quor::platform

@@ -1,0 +1,7 @@
+#include "services/services.hpp"
+
+namespace quor::services {
+
+app::Service updater() { return {.name = "updater"}; }
+
+}  // namespace quor::services

@@ -1,0 +1,85 @@
+# Lays out the self-contained bundle under CMAKE_INSTALL_PREFIX:
+#   quorprompter                 the executable
+#   .quorprompter-bundle         marker by which the updater recognises its own bundle
+#   register-desktop.sh          adds the bundle to the current user's menu
+#   icons/                       the bundle icons
+#   share/applications, share/metainfo, share/icons/hicolor
+# Include after the quorprompter target is defined.
+
+if(NOT TARGET quorprompter)
+  message(FATAL_ERROR "packaging/linux/install.cmake: define the quorprompter target before including it")
+endif()
+if(NOT PROJECT_VERSION)
+  message(FATAL_ERROR "packaging/linux/install.cmake: project() needs a VERSION for the bundle marker")
+endif()
+
+set(_quor_packaging "${CMAKE_CURRENT_LIST_DIR}")
+get_filename_component(_quor_root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+set(_quor_id com.quor.quorprompter)
+
+install(TARGETS quorprompter RUNTIME DESTINATION .)
+install(PROGRAMS "${_quor_packaging}/register-desktop.sh" DESTINATION .)
+
+configure_file("${_quor_packaging}/quorprompter-bundle.in"
+  "${CMAKE_CURRENT_BINARY_DIR}/quorprompter-bundle" @ONLY)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/quorprompter-bundle"
+  DESTINATION . RENAME .quorprompter-bundle)
+
+install(FILES
+  "${_quor_root}/host/icons/32x32.png"
+  "${_quor_root}/host/icons/128x128.png"
+  "${_quor_root}/host/icons/128x128@2x.png"
+  "${_quor_root}/host/icons/icon.icns"
+  "${_quor_root}/host/icons/icon.ico"
+  DESTINATION icons)
+
+foreach(_quor_icon IN ITEMS "32x32|32x32.png" "128x128|128x128.png" "256x256|128x128@2x.png")
+  string(REPLACE "|" ";" _quor_icon "${_quor_icon}")
+  list(GET _quor_icon 0 _quor_icon_size)
+  list(GET _quor_icon 1 _quor_icon_file)
+  install(FILES "${_quor_root}/host/icons/${_quor_icon_file}"
+    DESTINATION "share/icons/hicolor/${_quor_icon_size}/apps" RENAME "${_quor_id}.png")
+endforeach()
+install(FILES "${_quor_root}/tools/icon.svg"
+  DESTINATION share/icons/hicolor/scalable/apps RENAME "${_quor_id}.svg")
+
+install(FILES "${_quor_packaging}/${_quor_id}.metainfo.xml" DESTINATION share/metainfo)
+
+# The desktop entry must name the executable by its absolute path, which is
+# known only at install time (--prefix may differ from the configured prefix).
+install(CODE "set(_quor_desktop_source \"${_quor_packaging}/${_quor_id}.desktop\")
+  set(_quor_desktop_staged \"${CMAKE_CURRENT_BINARY_DIR}/quorprompter-install/${_quor_id}.desktop\")")
+install(CODE [==[
+  get_filename_component(_quor_prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+  set(_quor_exe "${_quor_prefix}/quorprompter")
+  if(_quor_exe MATCHES "[\n\r]")
+    message(FATAL_ERROR "A desktop entry cannot name a path with a line break: ${_quor_exe}")
+  endif()
+  # Exec argument: double-quoted, with \ " ` $ escaped inside the quotes and
+  # % doubled; then the whole value gets the key file's own \ escaping.
+  string(REPLACE "\\" "\\\\" _quor_arg "${_quor_exe}")
+  string(REPLACE "\"" "\\\"" _quor_arg "${_quor_arg}")
+  string(REPLACE "`" "\\`" _quor_arg "${_quor_arg}")
+  string(REPLACE "$" "\\$" _quor_arg "${_quor_arg}")
+  string(REPLACE "%" "%%" _quor_arg "${_quor_arg}")
+  string(REPLACE "\\" "\\\\" _quor_exec "\"${_quor_arg}\" %u")
+  string(REPLACE "\\" "\\\\" _quor_tryexec "${_quor_exe}")
+
+  # Literal replacement of the two fixed source lines: the entry's ';' lists
+  # would not survive a trip through a CMake list.
+  function(_quor_replace_line entry_var from to)
+    string(FIND "${${entry_var}}" "\n${from}\n" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${_quor_desktop_source}: no line '${from}'")
+    endif()
+    string(REPLACE "\n${from}\n" "\n${to}\n" entry "${${entry_var}}")
+    set(${entry_var} "${entry}" PARENT_SCOPE)
+  endfunction()
+  file(READ "${_quor_desktop_source}" _quor_entry)
+  _quor_replace_line(_quor_entry "Exec=quorprompter %u" "Exec=${_quor_exec}")
+  _quor_replace_line(_quor_entry "TryExec=quorprompter" "TryExec=${_quor_tryexec}")
+
+  file(WRITE "${_quor_desktop_staged}" "${_quor_entry}")
+  file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE
+    FILES "${_quor_desktop_staged}")
+]==])

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+
+#include "bridge/bridge.hpp"
+#include "bridge/channel.hpp"
+#include "bridge/core_commands.hpp"
+#include "window/commands.hpp"
+
+using namespace quor;
+using nlohmann::json;
+
+namespace {
+
+// Runs posted work at once: the tests have no loop, and the bridge only needs ordering.
+class InlineMainThread : public platform::MainThread {
+public:
+    bool post(std::function<void()> fn) override {
+        fn();
+        return true;
+    }
+    bool is_current() const override { return true; }
+};
+
+class FakeWindow : public platform::Window {
+public:
+    std::string name = "main";
+    platform::LogicalSize size{425, 270};
+    platform::LogicalPosition position{0, 0};
+    double scale = 1;
+    bool focused = false;
+    std::vector<std::string> scripts;
+
+    const std::string& label() const override { return name; }
+    void set_inner_size(platform::LogicalSize s) override { size = s; }
+    void set_position(platform::LogicalPosition p) override { position = p; }
+    platform::PhysicalSize inner_size() const override {
+        return {std::llround(size.width * scale), std::llround(size.height * scale)};
+    }
+    platform::PhysicalSize outer_size() const override { return inner_size(); }
+    platform::PhysicalPosition inner_position() const override { return outer_position(); }
+    platform::PhysicalPosition outer_position() const override {
+        return {std::llround(position.x * scale), std::llround(position.y * scale)};
+    }
+    double scale_factor() const override { return scale; }
+    std::optional<platform::Monitor> current_monitor() const override { return std::nullopt; }
+    void minimize() override {}
+    void close() override {}
+    void focus() override { focused = true; }
+    void start_dragging() override {}
+    void toggle_maximize() override {}
+    void set_always_on_top(bool) override {}
+    void set_content_protected(bool) override {}
+    std::string title() const override { return "Quor Prompter"; }
+    std::string theme() const override { return "dark"; }
+    bool is_always_on_top() const override { return true; }
+    bool is_closable() const override { return true; }
+    bool is_enabled() const override { return true; }
+    bool is_maximizable() const override { return true; }
+    bool is_minimizable() const override { return true; }
+    bool is_decorated() const override { return false; }
+    bool is_focused() const override { return focused; }
+    bool is_fullscreen() const override { return false; }
+    bool is_maximized() const override { return false; }
+    bool is_minimized() const override { return false; }
+    bool is_resizable() const override { return true; }
+    bool is_visible() const override { return true; }
+    void evaluate_script(const std::string& s) override { scripts.push_back(s); }
+};
+
+class FakeDesktop : public platform::Desktop {
+public:
+    FakeWindow main;
+    platform::Window* window(const std::string& label) override { return label == "main" ? &main : nullptr; }
+    std::vector<platform::Window*> windows() override { return {&main}; }
+    std::vector<platform::Monitor> monitors() const override { return {}; }
+    std::optional<platform::Monitor> primary_monitor() const override { return std::nullopt; }
+    std::optional<platform::Monitor> monitor_at(double, double) const override { return std::nullopt; }
+    platform::PhysicalPosition cursor_position() const override { return {}; }
+};
+
+struct Answer {
+    bool ok;
+    json payload;
+};
+
+class BridgeTest : public ::testing::Test {
+protected:
+    InlineMainThread main;
+    FakeDesktop desktop;
+    TaskPool pool{2};
+    bridge::Bridge bridge{bridge::main_window_capability(), main, desktop, pool};
+    bridge::Caller document{"main", "main", bridge::Origin::Local};
+
+    BridgeTest() {
+        bridge.add_group("window", window::commands());
+        bridge.add_group("event", bridge::event_commands());
+        bridge.add_group("resources", bridge::resource_commands());
+    }
+
+    Answer call(const std::string& cmd, json args, const bridge::Caller& caller, std::optional<std::string> key) {
+        json message = {{"cmd", cmd}, {"callback", 1}, {"error", 2}, {"payload", std::move(args)}};
+        if (key) message["invokeKey"] = *key;
+        std::promise<Answer> answer;
+        int answers = 0;
+        bridge.handle(caller, message, [&](bool ok, json payload) {
+            ++answers;
+            answer.set_value({ok, std::move(payload)});
+        });
+        auto result = answer.get_future().get();
+        EXPECT_EQ(answers, 1);
+        return result;
+    }
+    Answer call(const std::string& cmd, json args = json::object()) {
+        return call(cmd, std::move(args), document, bridge.invoke_key());
+    }
+};
+
+}  // namespace
+
+TEST_F(BridgeTest, RejectionTexts) {
+    const bridge::Caller remote{"main", "main", bridge::Origin::Remote};
+    const bridge::Caller other_window{"other", "other", bridge::Origin::Local};
+    const std::string key = bridge.invoke_key();
+    const std::string prefix = "invalid args `label` for command `set_focus`: ";
+    const struct {
+        std::string cmd;
+        json args;
+        bridge::Caller caller;
+        std::optional<std::string> key;
+        std::string text;
+    } cases[] = {
+        {"window.set_focus", {{"label", "main"}}, document, std::nullopt, "invalid invoke key"},
+        {"window.set_focus", {{"label", "main"}}, document, "0123", "invalid invoke key"},
+        {"window.set_always_on_bottom", {{"label", "main"}, {"value", true}}, document, key,
+         "Command window.set_always_on_bottom not allowed by ACL"},
+        {"window.set_focus", {{"label", "main"}}, remote, key, "Command window.set_focus not allowed by ACL"},
+        {"window.set_focus", {{"label", "main"}}, other_window, key, "Command window.set_focus not allowed by ACL"},
+        {"deep_link.register", {}, document, key, "Command deep_link.register not allowed by ACL"},
+        {"tray.new", {}, document, key, "Command tray.new not found"},
+        {"deep_link.get_current", {}, document, key, "Command deep_link.get_current not found"},
+        {"window.set_focus", json::object(), document, key, prefix + "command set_focus missing required key label"},
+        {"window.set_focus", {{"label", 5}}, document, key,
+         prefix + "[json.exception.type_error.302] type must be string, but is number"},
+        {"window.set_focus", {{"label", "nope"}}, document, key, "window not found"},
+        {"window.set_size", {{"label", "main"}, {"value", {{"Logical", {{"width", "wide"}}}}}}, document, key,
+         "invalid args `value` for command `set_size`: expected numbers `width` and `height`"},
+        {"event.listen", {{"event", "bad name!"}, {"target", {{"kind", "Any"}}}, {"handler", 1}}, document, key,
+         "only alphanumeric, '-', '/', ':', '_' permitted for event names: bad name!"},
+        {"event.emit", {{"event", "a.b"}}, document, key,
+         "only alphanumeric, '-', '/', ':', '_' permitted for event names: a.b"},
+        {"resources.close", {{"rid", 42}}, document, key, "The resource id 42 is invalid."},
+    };
+    for (const auto& c : cases) {
+        const auto answer = call(c.cmd, c.args, c.caller, c.key);
+        EXPECT_FALSE(answer.ok) << c.cmd;
+        EXPECT_EQ(answer.payload, json(c.text)) << c.cmd;
+    }
+    EXPECT_FALSE(desktop.main.focused);  // no rejected call reached the window
+}
+
+TEST_F(BridgeTest, WindowCommands) {
+    auto r = call("window.set_focus", {{"label", "main"}});
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.payload, nullptr);
+    EXPECT_TRUE(desktop.main.focused);
+
+    desktop.main.scale = 2;
+    EXPECT_TRUE(call("window.set_size", {{"label", "main"}, {"value", {{"Logical", {{"width", 500}, {"height", 300}}}}}}).ok);
+    EXPECT_EQ(call("window.inner_size", {{"label", "main"}}).payload, json({{"width", 1000}, {"height", 600}}));
+    EXPECT_TRUE(call("window.set_size", {{"label", "main"}, {"value", {{"Physical", {{"width", 800}, {"height", 400}}}}}}).ok);
+    EXPECT_DOUBLE_EQ(desktop.main.size.width, 400);
+    EXPECT_TRUE(call("window.set_position", {{"label", "main"}, {"value", {{"Logical", {{"x", 10.5}, {"y", 0}}}}}}).ok);
+    EXPECT_DOUBLE_EQ(desktop.main.position.x, 10.5);
+    EXPECT_EQ(call("window.scale_factor", {{"label", "main"}}).payload, json(2.0));
+    EXPECT_EQ(call("window.current_monitor").payload, nullptr);
+}
+
+TEST_F(BridgeTest, ListenThenEmitDeliversEventObject) {
+    auto id = call("event.listen", {{"event", "deep-link://new-url"}, {"target", {{"kind", "Any"}}}, {"handler", 77}});
+    ASSERT_TRUE(id.ok);
+    ASSERT_TRUE(id.payload.is_number_unsigned());
+    ASSERT_TRUE(bridge.emit("deep-link://new-url", {}, json::array({"quorprompter://x?text=hi"})));
+    ASSERT_EQ(desktop.main.scripts.size(), 1u);
+    const std::string expected = "window.__HOST_INTERNALS__.runCallback(77, " +
+                                 json({{"event", "deep-link://new-url"}, {"id", id.payload}, {"payload", {"quorprompter://x?text=hi"}}}).dump() +
+                                 ");";
+    EXPECT_EQ(desktop.main.scripts[0], expected);
+
+    EXPECT_TRUE(call("event.unlisten", {{"event", "deep-link://new-url"}, {"eventId", id.payload}}).ok);
+    ASSERT_TRUE(bridge.emit("deep-link://new-url", {}, json::array()));
+    EXPECT_EQ(desktop.main.scripts.size(), 1u);
+
+    // A reload drops the page's listeners.
+    call("event.listen", {{"event", "x"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+    bridge.page_unloaded("main");
+    EXPECT_EQ(bridge.events().size(), 0u);
+}
+
+TEST_F(BridgeTest, ChannelNumbersMessagesAndEnds) {
+    const json args = {{"onEvent", "__CHANNEL__:99"}};
+    const bridge::Invocation inv{document, "updater.download", "download", args, bridge};
+    {
+        auto channel = bridge::Channel::from_arg(inv, "onEvent");
+        ASSERT_TRUE(channel);
+        (*channel)->send({{"event", "Started"}});
+        (*channel)->send({{"event", "Finished"}});
+    }
+    ASSERT_EQ(desktop.main.scripts.size(), 3u);
+    EXPECT_NE(desktop.main.scripts[0].find("runCallback(99, {\"index\":0,\"message\":{\"event\":\"Started\"}})"), std::string::npos);
+    EXPECT_NE(desktop.main.scripts[1].find("{\"index\":1,"), std::string::npos);
+    EXPECT_NE(desktop.main.scripts[2].find("{\"end\":true,\"index\":2}"), std::string::npos);
+
+    const json bad = {{"onEvent", "__CHANNEL__:x"}};
+    auto err = bridge::Channel::from_arg({document, "updater.download", "download", bad, bridge}, "onEvent");
+    ASSERT_FALSE(err);
+    EXPECT_TRUE(err.error().starts_with("invalid args `onEvent` for command `download`: ")) << err.error();
+}
+
+TEST(Resources, IdsAreUniqueAndReleased) {
+    struct Tracked : bridge::Resource {
+        int* closed;
+        explicit Tracked(int* c) : closed(c) {}
+        void close() override { ++*closed; }
+    };
+    bridge::ResourceTable table;
+    int closed = 0;
+    std::set<std::uint32_t> ids;
+    for (int i = 0; i < 2000; ++i) ids.insert(table.add(std::make_shared<Tracked>(&closed)));
+    EXPECT_EQ(ids.size(), 2000u);
+    for (auto id : ids) EXPECT_TRUE(table.close(id));
+    EXPECT_EQ(closed, 2000);
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_FALSE(table.close(*ids.begin()));
+    EXPECT_EQ(table.get(*ids.begin()).error(), "The resource id " + std::to_string(*ids.begin()) + " is invalid.");
+
+    // Webview, then window, then application.
+    bridge::Resources all;
+    const auto in_app = all.app().add(std::make_shared<Tracked>(&closed));
+    const auto in_window = all.window("main")->add(std::make_shared<Tracked>(&closed));
+    EXPECT_TRUE(all.close("main", "main", in_window));
+    EXPECT_TRUE(all.close("main", "main", in_app));
+    EXPECT_FALSE(all.close("main", "main", in_app));
+    const auto in_webview = all.webview("main")->add(std::make_shared<Tracked>(&closed));
+    all.drop_webview("main");  // the webview went away: its objects are closed with it
+    EXPECT_EQ(closed, 2003);
+    EXPECT_EQ(all.close("main", "main", in_webview).error(), "The resource id " + std::to_string(in_webview) + " is invalid.");
+}
+
+TEST(Capability, GroupCountsAndPatterns) {
+    const auto cap = bridge::main_window_capability();
+    const std::pair<const char*, size_t> counts[] = {{"window", 34}, {"event", 4},   {"deep_link", 1}, {"permissions", 12},
+                                                     {"updater", 4}, {"app", 7},     {"webview", 4},   {"path", 8},
+                                                     {"image", 5},   {"menu", 22},   {"tray", 11},     {"resources", 1}};
+    for (const auto& [group, n] : counts) EXPECT_EQ(cap.commands_in(group).size(), n) << group;
+    EXPECT_TRUE(bridge::LabelPattern("ma*").matches("main"));
+    EXPECT_TRUE(bridge::LabelPattern("m?in").matches("main"));
+    EXPECT_FALSE(bridge::LabelPattern("main").matches("main2"));
+    EXPECT_TRUE(bridge::LabelPattern("*").matches(""));
+}
