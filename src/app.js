@@ -724,12 +724,9 @@ function startLinkIntake() {
   Promise.resolve()
     .then(() => __HOST__.event.listen('deep-link://new-url', (event) => handleDeepLinkUrls(event.payload)))
     .catch((err) => console.warn('Failed to listen for deep links:', err));
-  if (typeof __HOST__ !== 'undefined' && __HOST__.deepLink) {
-    Promise.resolve()
-      .then(() => __HOST__.deepLink.getCurrent())
-      .then((urls) => handleDeepLinkUrls(urls))
-      .catch((err) => console.warn('Failed to get initial deep link:', err));
-  }
+  Promise.resolve()
+    .then(() => __HOST__.deepLink && __HOST__.deepLink.getCurrent().then((urls) => handleDeepLinkUrls(urls)))
+    .catch((err) => console.warn('Failed to get initial deep link:', err));
 }
 
 function checkForUpdate() {}

@@ -4,31 +4,34 @@ import assert from 'node:assert/strict';
 import { launchBrowser, openApp } from './harness.mjs';
 
 let browser;
+let app;
 before(async () => {
   browser = await launchBrowser();
+  app = await openApp(browser, { clock: true });
+  const now = await app.page.evaluate(() => Date.now());
+  await app.page.clock.pauseAt(now + 1000); // from here on only the tests move time
 });
-after(() => browser?.close());
+after(async () => {
+  await app?.close();
+  await browser?.close();
+});
 
-// The harness refuses the web-font stylesheet; Chromium reports that refusal once as a console error of its own.
+// The harness refuses the web-font stylesheet; Chromium reports each refusal as a console error of its own.
 const FONT_REFUSED = /^Failed to load resource: net::ERR_BLOCKED_BY_CLIENT/;
-function pageErrors(app) {
-  const errors = [...app.errors];
-  const refused = errors.findIndex((e) => FONT_REFUSED.test(e));
-  if (refused >= 0) errors.splice(refused, 1);
-  return errors;
-}
 
-// Opens the document with the clock stopped, so only the test moves time.
-async function withApp(options, body) {
-  const app = await openApp(browser, { clock: true, ...options });
-  try {
-    const now = await app.page.evaluate(() => Date.now());
-    await app.page.clock.pauseAt(now + 1000);
-    await body(app);
-    assert.deepEqual(pageErrors(app), []);
-  } finally {
-    await app.close();
-  }
+// Loads the document afresh over the given local storage, runs the body, and checks that no error reached the console.
+async function withFreshLoad(storage, body) {
+  const { page } = app;
+  const entries = Object.entries(storage).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]);
+  await page.evaluate((list) => {
+    localStorage.clear();
+    for (const [k, v] of list) localStorage.setItem(k, v);
+  }, entries);
+  app.calls.length = 0;
+  app.errors.length = 0;
+  await page.reload();
+  await body(page);
+  assert.deepEqual(app.errors.filter((e) => !FONT_REFUSED.test(e)), []);
 }
 
 const stored = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
@@ -37,7 +40,7 @@ const isReady = (page) => page.$eval('#btn-play', (b) => b.classList.contains('r
 const words = (n) => Array.from({ length: n }, (_, i) => `w${i}`).join(' ');
 
 test('the reading time follows 140 words a minute and never reads ~0:00', async () => {
-  await withApp({}, async ({ page }) => {
+  await withFreshLoad({}, async (page) => {
     const cases = [
       [0, ''],
       [1, '~0:01'],
@@ -60,7 +63,7 @@ test('the reading time follows 140 words a minute and never reads ~0:00', async 
 });
 
 test('words are split at runs of Unicode white space only; punctuation and dashes count as words', async () => {
-  await withApp({}, async ({ page }) => {
+  await withFreshLoad({}, async (page) => {
     const spaces = ['\t', '\n', '\v', '\f', '\r', ' ', '\u00a0', '\u1680', '\u2000', '\u2005', '\u200a', '\u2028',
       '\u2029', '\u202f', '\u205f', '\u3000', '\ufeff'];
     // 23 words read ~0:10; a character that doesn't separate leaves one word, ~0:01.
@@ -81,7 +84,7 @@ test('words are split at runs of Unicode white space only; punctuation and dashe
 });
 
 test('every edit stores the script exactly as typed, and an emptied field stores the empty string', async () => {
-  await withApp({}, async ({ page }) => {
+  await withFreshLoad({}, async (page) => {
     await page.click('#text-input');
     await page.keyboard.type('Hi');
     assert.equal(await stored(page, 'quorprompter-text'), 'Hi');
@@ -97,24 +100,24 @@ test('every edit stores the script exactly as typed, and an emptied field stores
 
 test('start-up restores the stored script with its blank lines and shows its estimate', async () => {
   const script = '\n\n  Hello there, presenter.\n\n';
-  await withApp({ storage: { 'quorprompter-text': script } }, async ({ page }) => {
+  await withFreshLoad({ 'quorprompter-text': script }, async (page) => {
     assert.equal(await page.inputValue('#text-input'), script);
     assert.equal(await readingTime(page), '~0:01');
     assert.equal(await isReady(page), true);
   });
-  await withApp({ storage: { 'quorprompter-text': '   \n ' } }, async ({ page }) => {
+  await withFreshLoad({ 'quorprompter-text': '   \n ' }, async (page) => {
     assert.equal(await page.inputValue('#text-input'), '   \n ');
     assert.equal(await readingTime(page), '');
     assert.equal(await isReady(page), false);
   });
-  await withApp({ storage: { 'quorprompter-text': '' } }, async ({ page }) => {
+  await withFreshLoad({ 'quorprompter-text': '' }, async (page) => {
     assert.equal(await page.inputValue('#text-input'), '');
     assert.equal(await page.$eval('#text-input', (t) => t.matches(':placeholder-shown')), true);
   });
 });
 
 test('the empty field shows a dashed border that the first character swaps for a transparent one of the same width', async () => {
-  await withApp({}, async ({ page }) => {
+  await withFreshLoad({}, async (page) => {
     const border = () =>
       page.$eval('#text-input', (t) => {
         const s = getComputedStyle(t);
@@ -129,7 +132,7 @@ test('the empty field shows a dashed border that the first character swaps for a
 });
 
 test('the welcome banner shows until "Got it", fades for 200 ms, and stays away after that', async () => {
-  await withApp({}, async ({ page }) => {
+  await withFreshLoad({}, async (page) => {
     const banner = () => page.$eval('#welcome-banner', (b) => [...b.classList].sort().join(' '));
     assert.equal(await banner(), '');
     assert.equal(await page.textContent('#welcome-dismiss'), 'Got it');
@@ -142,17 +145,17 @@ test('the welcome banner shows until "Got it", fades for 200 ms, and stays away 
     await page.clock.runFor(1);
     assert.equal(await banner(), 'fade-out hidden');
   });
-  await withApp({ storage: { 'quorprompter-onboarding-seen': '1' } }, async ({ page }) => {
+  await withFreshLoad({ 'quorprompter-onboarding-seen': '1' }, async (page) => {
     assert.equal(await page.$eval('#welcome-banner', (b) => b.classList.contains('hidden')), true);
   });
   // Only a non-empty value counts as seen.
-  await withApp({ storage: { 'quorprompter-onboarding-seen': '' } }, async ({ page }) => {
+  await withFreshLoad({ 'quorprompter-onboarding-seen': '' }, async (page) => {
     assert.equal(await page.$eval('#welcome-banner', (b) => b.classList.contains('hidden')), false);
   });
 });
 
 test('the first Start retires a showing banner at once, without its fade', async () => {
-  await withApp({ storage: { 'quorprompter-text': 'Read me' } }, async ({ page }) => {
+  await withFreshLoad({ 'quorprompter-text': 'Read me' }, async (page) => {
     await page.click('#btn-play');
     assert.equal(await stored(page, 'quorprompter-onboarding-seen'), null);
     await page.clock.runFor(150);
@@ -163,7 +166,7 @@ test('the first Start retires a showing banner at once, without its fade', async
 
 test('markup-like text in the script is shown literally in the play view', async () => {
   const script = '  <b>bold</b> & <img src=x onerror="window.hacked=1"> &amp;\n<script>window.hacked=2</script>  ';
-  await withApp({ storage: { 'quorprompter-text': script, 'quorprompter-settings': { countdownSeconds: 0 } } }, async ({ page }) => {
+  await withFreshLoad({ 'quorprompter-text': script, 'quorprompter-settings': { countdownSeconds: 0 } }, async (page) => {
     await page.click('#btn-play');
     await page.clock.runFor(150);
     const view = await page.$eval('#scroll-text', (el) => ({

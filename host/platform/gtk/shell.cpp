@@ -21,6 +21,8 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_response_set_status(response.get(), r.status, nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), r.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The content type also goes in the headers, where the page's fetch() reads it.
+    soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());
     for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());

@@ -1,0 +1,39 @@
+# Installs the Debian packages a step needs, when any is missing. Sourced by scripts/run and scripts/test.
+
+QUOR_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
+  libbrotli-dev libsodium-dev)
+QUOR_RUN_PACKAGES=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-dejavu-core dbus-x11)
+QUOR_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xcompmgr dbus webkit2gtk-driver chromium x11-utils xdotool
+  imagemagick desktop-file-utils appstream libglib2.0-bin)
+
+quor_missing_packages() {
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$' || echo "$pkg"
+  done
+}
+
+quor_install_packages() {
+  local missing
+  missing=$(quor_missing_packages "$@")
+  # Node comes from Debian unless the machine already has one.
+  command -v node >/dev/null 2>&1 || missing+=$'\nnodejs'
+  command -v npm >/dev/null 2>&1 || missing+=$'\nnpm'
+  missing=$(echo "$missing" | sed '/^$/d' | tr '\n' ' ')
+  [ -z "$missing" ] && return 0
+  echo "Installing: $missing"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || { echo "Missing packages ($missing) and no sudo to install them" >&2; return 1; }
+    sudo=(sudo)
+  fi
+  "${sudo[@]}" apt-get update -q
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends $missing
+}
+
+quor_build() {
+  local root=$1 build=$2
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j 2
+}

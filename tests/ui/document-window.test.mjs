@@ -1,0 +1,288 @@
+// The document's frame: markup and head, window buttons, reset of position and size, and host failures.
+// Real timers here: the reset's 50 ms pause is measured on the host side.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { performance } from 'node:perf_hooks';
+import { launchBrowser, openApp } from './harness.mjs';
+
+let browser;
+let app;
+before(async () => {
+  browser = await launchBrowser();
+  app = await openApp(browser);
+});
+after(async () => {
+  await app?.close();
+  await browser?.close();
+});
+
+// The harness refuses the web-font stylesheet; Chromium reports each refusal as a console error of its own.
+const FONT_REFUSED = /^Failed to load resource: net::ERR_BLOCKED_BY_CLIENT/;
+
+// Loads the document afresh over the given local storage and host commands, runs the body, checks that no error
+// reached the console, and puts the fake host back as it was.
+async function withFreshLoad({ storage = {}, commands = {}, monitor } = {}, body) {
+  const { page, host } = app;
+  const savedCommands = { ...host.commands };
+  const savedWin = { ...host.win };
+  Object.assign(host.commands, commands);
+  if (monitor !== undefined) host.win.monitor = monitor;
+  const entries = Object.entries(storage).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]);
+  try {
+    await page.evaluate((list) => {
+      localStorage.clear();
+      for (const [k, v] of list) localStorage.setItem(k, v);
+    }, entries);
+    app.calls.length = 0;
+    app.errors.length = 0;
+    app.warnings.length = 0;
+    await page.reload();
+    await body(page, host);
+    assert.deepEqual(app.errors.filter((e) => !FONT_REFUSED.test(e)), []);
+  } finally {
+    for (const name of Object.keys(host.commands)) delete host.commands[name];
+    Object.assign(host.commands, savedCommands);
+    Object.assign(host.win, savedWin);
+    await page.setViewportSize({ width: 425, height: 270 });
+  }
+}
+
+const SEEN = { 'quorprompter-onboarding-seen': '1', 'quorprompter-voice-hint-seen': '1' };
+const windowCalls = () => app.calls.filter((c) => c.cmd.startsWith('window.') && c.cmd !== 'window.start_dragging');
+const monitorOf = (width, scaleFactor) => {
+  const size = { width, height: 1080 };
+  const position = { x: 0, y: 0 };
+  return { name: 'Display', size, position, workArea: { position, size }, scaleFactor };
+};
+
+test('the document head loads the five font families, then the local style sheet; the script comes last', async () => {
+  await withFreshLoad({}, async (page) => {
+    const head = await page.evaluate(() => ({
+      lang: document.documentElement.lang,
+      title: document.title,
+      links: [...document.head.querySelectorAll('link')].map((l) => [l.rel, l.getAttribute('href'), l.getAttribute('crossorigin')]),
+      lastInBody: document.body.lastElementChild.outerHTML,
+      inlineScripts: document.querySelectorAll('script:not([src])').length,
+    }));
+    assert.equal(head.lang, 'en');
+    assert.equal(head.title, 'Quor Prompter');
+    assert.deepEqual(head.links.map(([rel]) => rel), ['preconnect', 'preconnect', 'stylesheet', 'stylesheet']);
+    assert.deepEqual(head.links[0], ['preconnect', 'https://fonts.googleapis.com', null]);
+    assert.deepEqual(head.links[1], ['preconnect', 'https://fonts.gstatic.com', '']);
+    const fonts = new URL(head.links[2][1]);
+    assert.equal(fonts.origin + fonts.pathname, 'https://fonts.googleapis.com/css2');
+    assert.deepEqual(fonts.searchParams.getAll('family'), [
+      'Inter:wght@400;500',
+      'Merriweather:wght@400',
+      'Open Sans:wght@400;500',
+      'Roboto Mono:wght@400',
+      'Lora:wght@400',
+    ]);
+    assert.equal(fonts.searchParams.get('display'), 'swap');
+    assert.equal(head.links[3][1], 'styles.css');
+    assert.equal(head.lastInBody, '<script src="app.js"></script>');
+    assert.equal(head.inlineScripts, 0);
+  });
+});
+
+test('tooltips, texts and drag marks are where the interface needs them', async () => {
+  await withFreshLoad({}, async (page) => {
+    const titles = await page.evaluate(() =>
+      Object.fromEntries([...document.querySelectorAll('[title]')].map((el) => [el.id || `${el.className}:${el.dataset.align || el.closest('[id]').id}`, el.title]))
+    );
+    assert.deepEqual(titles, {
+      'btn-minimize': 'Minimize',
+      'btn-close': 'Close',
+      'btn-slower-edit': 'Slower',
+      'btn-faster-edit': 'Faster',
+      'btn-voice-edit': 'Scroll when you speak',
+      'btn-settings:edit-mode': 'Settings',
+      'btn-slower': 'Slower',
+      'btn-faster': 'Faster',
+      'btn-voice': 'Scroll when you speak',
+      'btn-pause': 'Pause',
+      'btn-stop': 'Stop',
+      'btn-settings:play-mode': 'Settings',
+      'align-btn:left': 'Left',
+      'align-btn active:center': 'Center',
+      'align-btn:right': 'Right',
+      'align-btn:justify': 'Justify',
+      'update-toast-close': 'Dismiss',
+    });
+    const texts = await page.evaluate(() => ({
+      play: document.getElementById('btn-play').textContent.trim(),
+      placeholder: document.getElementById('text-input').placeholder,
+      fonts: [...document.querySelectorAll('#font-select option')].map((o) => [o.value, o.textContent]),
+      themes: [...document.querySelectorAll('#theme-select option')].map((o) => [o.value, o.textContent]),
+      mics: [...document.querySelectorAll('#mic-select option')].map((o) => [o.value, o.textContent]),
+      sections: [...document.querySelectorAll('.settings-section-title')].map((t) => [t.textContent, getComputedStyle(t).textTransform]),
+      toast: ['update-toast-text', 'update-toast-btn', 'update-toast-close'].map((id) => document.getElementById(id).textContent),
+      dragMarked: [...document.querySelectorAll('[data-drag-region]')].map((el) => el.id || el.className || el.tagName),
+      hiddenAtLoad: [...document.querySelectorAll('.hidden')].map((el) => el.id),
+    }));
+    assert.deepEqual(texts, {
+      play: 'Start',
+      placeholder: 'Paste your script here and press Start — this overlay is invisible to screen recording',
+      fonts: ['Inter', 'Open Sans', 'Merriweather', 'Lora', 'Roboto Mono'].map((f) => [f, f]),
+      themes: [['dark', 'Dark'], ['light', 'Light'], ['system', 'System']],
+      mics: [['', 'Default']],
+      sections: [['Prompter', 'uppercase'], ['Mic', 'uppercase'], ['Playback', 'uppercase']],
+      toast: ['Update available', 'Update', '×'],
+      dragMarked: ['drag-bar', 'title-group', 'title-icon', 'SPAN'],
+      hiddenAtLoad: ['play-mode', 'countdown-overlay', 'voice-hint', 'settings-panel', 'update-toast'],
+    });
+
+    // Pressing the title drags the window; pressing a window button doesn't.
+    await page.mouse.click(...(await centre(page, '#drag-bar .title-group span')));
+    await app.waitForCall('window.start_dragging');
+    await page.click('#btn-minimize');
+    await app.waitForCall('window.minimize');
+    assert.equal(app.calls.filter((c) => c.cmd === 'window.start_dragging').length, 1);
+  });
+});
+
+async function centre(page, selector) {
+  const box = await page.locator(selector).boundingBox();
+  return [box.x + box.width / 2, box.y + box.height / 2];
+}
+
+test('the countdown covers the play toolbar, so none of its buttons can be pressed', async () => {
+  await withFreshLoad({ storage: { ...SEEN, 'quorprompter-text': 'Words', 'quorprompter-settings': { countdownSeconds: 10 } } }, async (page) => {
+    await page.click('#btn-play');
+    await page.waitForSelector('#countdown-overlay:not(.hidden)');
+    for (const id of ['btn-pause', 'btn-stop', 'btn-faster', 'btn-voice']) {
+      const [x, y] = await centre(page, `#${id}`);
+      assert.equal(await page.evaluate(([px, py]) => document.elementFromPoint(px, py).closest('#countdown-overlay') !== null, [x, y]), true, id);
+    }
+  });
+});
+
+test('with reduced motion every transition and animation is instantaneous', async () => {
+  await app.page.emulateMedia({ reducedMotion: 'reduce' });
+  try {
+    await withFreshLoad({}, async (page) => {
+      const timings = await page.evaluate(() => {
+        const flash = document.getElementById('speed-label-edit');
+        const number = document.getElementById('countdown-number');
+        return {
+          mode: getComputedStyle(document.getElementById('edit-mode')).transitionDuration,
+          label: getComputedStyle(flash).transitionDuration,
+          tick: [getComputedStyle(number).animationDuration, getComputedStyle(number).animationIterationCount],
+          fill: getComputedStyle(document.getElementById('btn-voice'), '::before').transitionDuration,
+        };
+      });
+      assert.deepEqual(timings, { mode: '1e-05s', label: '1e-05s', tick: ['1e-05s', '1'], fill: '1e-05s' });
+    });
+  } finally {
+    await app.page.emulateMedia({ reducedMotion: 'no-preference' });
+  }
+  const normal = await app.page.evaluate(() => getComputedStyle(document.getElementById('edit-mode')).transitionDuration);
+  assert.equal(normal, '0.15s');
+});
+
+test('minimise and close ask the host for exactly that', async () => {
+  await withFreshLoad({}, async (page, host) => {
+    await page.click('#btn-minimize');
+    await page.click('#btn-close');
+    await app.waitForCall('window.close');
+    assert.deepEqual(windowCalls(), [
+      { cmd: 'window.minimize', args: { label: 'main' } },
+      { cmd: 'window.close', args: { label: 'main' } },
+    ]);
+    assert.deepEqual([host.win.minimized, host.win.closed], [true, true]);
+  });
+});
+
+test('reset sets 400 × 250, waits 50 ms, then moves to the top centre of the monitor', async () => {
+  const cases = [
+    { width: 3024, scale: 2, x: 556 },
+    { width: 2560, scale: 1, x: 1080 },
+    { width: 1367, scale: 1, x: 484 }, // 483.5 rounds up
+  ];
+  for (const { width, scale, x } of cases) {
+    const setSize = app.host.commands['window.set_size'];
+    let resizedAt = 0;
+    let askedAt = 0;
+    const commands = {
+      'window.set_size': async (...args) => {
+        const result = await setSize(...args);
+        resizedAt = performance.now();
+        return result;
+      },
+      'window.current_monitor': () => ((askedAt = performance.now()), monitorOf(width, scale)),
+    };
+    await withFreshLoad({ storage: SEEN, commands }, async (page, host) => {
+      host.win.scaleFactor = scale;
+      await page.click('#edit-mode .btn-settings');
+      await app.waitForCall('window.set_size');
+      assert.equal(await page.$eval('#settings-panel', (p) => p.classList.contains('hidden')), false);
+      app.calls.length = 0;
+
+      await page.$eval('#btn-reset-position', (b) => b.click());
+      await app.waitForCall('window.set_position');
+      assert.deepEqual(windowCalls(), [
+        { cmd: 'window.set_size', args: { label: 'main', value: { Logical: { width: 400, height: 250 } } } },
+        { cmd: 'window.current_monitor', args: {} },
+        { cmd: 'window.set_position', args: { label: 'main', value: { Logical: { x, y: 0 } } } },
+      ]);
+      assert.ok(askedAt - resizedAt >= 45, `moved ${askedAt - resizedAt} ms after resizing`);
+      assert.equal(await page.$eval('#settings-panel', (p) => p.classList.contains('hidden')), true);
+      assert.deepEqual([host.win.x, host.win.y], [x * scale, 0]);
+    });
+  }
+});
+
+test('reset without a current monitor only resets the size; a failing step skips the rest', async () => {
+  await withFreshLoad({ storage: SEEN, monitor: null }, async (page) => {
+    await page.$eval('#btn-reset-position', (b) => b.click());
+    await app.waitForCall('window.current_monitor');
+    await page.evaluate(() => windowTasks);
+    assert.deepEqual(windowCalls().map((c) => c.cmd), ['window.set_size', 'window.current_monitor']);
+    assert.deepEqual(app.warnings, []);
+  });
+  const refuse = () => {
+    throw new Error('window not found');
+  };
+  await withFreshLoad({ storage: SEEN, commands: { 'window.set_size': refuse } }, async (page) => {
+    await page.$eval('#btn-reset-position', (b) => b.click());
+    await app.waitForCall('window.set_size');
+    await page.evaluate(() => windowTasks);
+    await page.waitForTimeout(100);
+    assert.deepEqual(windowCalls().map((c) => c.cmd), ['window.set_size']);
+    assert.equal(app.warnings.length, 1);
+  });
+});
+
+test('every host command refusing leaves no error in the console and the interface working', async () => {
+  const refuse = () => {
+    throw new Error('Command not allowed by ACL');
+  };
+  const commands = Object.fromEntries(
+    ['window.minimize', 'window.close', 'window.set_size', 'window.inner_size', 'window.current_monitor', 'event.listen', 'deep_link.get_current'].map(
+      (c) => [c, refuse]
+    )
+  );
+  await withFreshLoad({ storage: { ...SEEN, 'quorprompter-text': 'Still here' }, commands }, async (page) => {
+    await app.waitForCall('deep_link.get_current');
+    for (const selector of ['#btn-minimize', '#btn-close', '#edit-mode .btn-settings']) await page.click(selector);
+    await page.$eval('#btn-reset-position', (b) => b.click());
+    await app.waitForCall('window.set_size');
+    await page.evaluate(() => windowTasks);
+    await page.waitForTimeout(100);
+    assert.deepEqual(
+      app.warnings.map((w) => w.split(':')[0]).sort(),
+      [
+        'Failed to close the window',
+        'Failed to get initial deep link',
+        'Failed to listen for deep links',
+        'Failed to minimize the window',
+        'Failed to reset the window position',
+        'Failed to resize the window for the settings panel',
+      ]
+    );
+    await page.fill('#text-input', 'one two three');
+    assert.equal(await page.textContent('#reading-time'), '~0:01');
+    await page.click('#btn-play');
+    await page.waitForSelector('#countdown-overlay:not(.hidden)');
+  });
+});
