@@ -110,6 +110,8 @@ OverlayWindow::OverlayWindow(GtkApplication* app, WebKitWebContext* context, con
     }
     g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(webview_, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(webview_, "button-release-event", G_CALLBACK(on_button_release), this);
+    g_signal_connect(webview_, "motion-notify-event", G_CALLBACK(on_motion), this);
     g_signal_connect(webview_, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
@@ -159,8 +161,36 @@ void OverlayWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoin
 }
 
 gboolean OverlayWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
-    static_cast<OverlayWindow*>(data)->last_press_time_ = event->time;
+    auto* self = static_cast<OverlayWindow*>(data);
+    if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS) return FALSE;
+    self->primary_down_ = true;
+    self->drag_armed_ = false;
+    self->last_press_time_ = event->time;
+    self->last_press_x_ = static_cast<int>(event->x_root);
+    self->last_press_y_ = static_cast<int>(event->y_root);
     return FALSE;
+}
+
+gboolean OverlayWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<OverlayWindow*>(data);
+    if (event->button == GDK_BUTTON_PRIMARY) self->primary_down_ = self->drag_armed_ = false;
+    return FALSE;
+}
+
+gboolean OverlayWindow::on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+    auto* self = static_cast<OverlayWindow*>(data);
+    if (self->drag_armed_ && (event->state & GDK_BUTTON1_MASK) && self->past_drag_threshold(event->x_root, event->y_root)) {
+        self->drag_armed_ = false;
+        gtk_window_begin_move_drag(self->window_, GDK_BUTTON_PRIMARY, self->last_press_x_, self->last_press_y_,
+                                   self->last_press_time_);
+    }
+    return FALSE;
+}
+
+bool OverlayWindow::past_drag_threshold(double x_root, double y_root) const {
+    int threshold = 8;
+    g_object_get(gtk_widget_get_settings(GTK_WIDGET(window_)), "gtk-dnd-drag-threshold", &threshold, nullptr);
+    return std::abs(x_root - last_press_x_) > threshold || std::abs(y_root - last_press_y_) > threshold;
 }
 
 gboolean OverlayWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
@@ -247,12 +277,17 @@ void OverlayWindow::focus() {
     gtk_widget_grab_focus(GTK_WIDGET(webview_));
 }
 
+// The page asks for the move a moment after the press. The move starts only once the pointer has really moved
+// (so a click or double click on the bar stays with the page) and is anchored at the press, so the window stays
+// under the pointer however late the request came.
 void OverlayWindow::start_dragging() {
+    if (!primary_down_) return;  // released already: nothing to move
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, x, y, last_press_time_);
+    if (past_drag_threshold(x, y)) gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, last_press_x_, last_press_y_, last_press_time_);
+    else drag_armed_ = true;
 }
 
 // An undecorated window cannot rely on the window manager's maximise (there may be none), so the frame is

@@ -67,6 +67,9 @@ private:
                                gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+    static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
+    static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
+    bool past_drag_threshold(double x_root, double y_root) const;
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
 
@@ -81,6 +84,9 @@ private:
     Ref<WebKitUserContentManager> content_manager_;
     bool always_on_top_ = false;
     guint32 last_press_time_ = GDK_CURRENT_TIME;
+    int last_press_x_ = 0, last_press_y_ = 0;  // root coordinates of that press
+    bool primary_down_ = false;
+    bool drag_armed_ = false;  // the page asked for a move; it starts once the pointer really moves
     std::optional<Frame> restore_frame_;
 };
 
