@@ -96,6 +96,25 @@ class Session {
     return this.request('GET', '/url');
   }
 
+  async element(css) {
+    const found = await this.request('POST', '/element', { using: 'css selector', value: css });
+    return Object.values(found)[0];
+  }
+
+  // Real input through the automation: a click and typed keys, as a user would.
+  async click(css) {
+    await this.request('POST', `/element/${await this.element(css)}/click`, {});
+  }
+
+  async type(css, text) {
+    await this.request('POST', `/element/${await this.element(css)}/value`, { text });
+  }
+
+  // Uncaught errors and unhandled rejections the page has had since launch.
+  pageErrors() {
+    return this.exec(() => window.__e2eErrors || []);
+  }
+
   navigate(url) {
     return this.request('POST', '/url', { url });
   }
@@ -103,13 +122,9 @@ class Session {
   // Ends the session; the driver closes the app. Waits until its window is gone.
   async quit() {
     await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' }).catch(() => {});
+    // Ending the whole group also settles the X focus that the app's window held, so the next test starts clean.
     await this.driver.stop();
     await noWindow().catch(() => {});
-    // Its window going away moves the X focus; wait for the whole process so the next test starts clean.
-    await until(async () => !(await x('pgrep', '-f', '--', 'quorprompter-automation --automation').catch(() => '')), {
-      timeout: 10000,
-      what: 'the app process to end',
-    }).catch(() => {});
   }
 }
 
@@ -118,26 +133,29 @@ class Driver {
     this.proc = proc;
     this.base = base;
   }
+  // The driver runs in a process group of its own with the app and WebKit's helpers: end them all.
   async stop() {
-    if (this.proc.exitCode !== null) return;
-    this.proc.kill('SIGTERM');
-    await new Promise((r) => {
-      const t = setTimeout(() => {
-        this.proc.kill('SIGKILL');
-        r();
-      }, 3000);
-      this.proc.once('exit', () => {
-        clearTimeout(t);
-        r();
-      });
-    });
+    const group = (signal) => {
+      try {
+        process.kill(-this.proc.pid, signal);
+      } catch {}
+    };
+    group('SIGTERM');
+    await until(async () => !(await x('pgrep', '-g', String(this.proc.pid)).catch(() => '')), {
+      timeout: 5000,
+      what: 'the driver and app to end',
+    }).catch(() => group('SIGKILL'));
   }
 }
 
 // Starts WebKitWebDriver, then a session whose browser is the automation build of the app.
 export async function launch({ home = isolatedHome(), args = [], timeout = 30000 } = {}) {
   const port = await freePort();
-  const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env: appEnv(home), stdio: ['ignore', 'ignore', 'pipe'] });
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: appEnv(home),
+    stdio: ['ignore', 'ignore', 'pipe'],
+    detached: true,
+  });
   let stderr = '';
   proc.stderr.on('data', (d) => (stderr += d));
   const base = `http://127.0.0.1:${port}`;
@@ -165,6 +183,11 @@ export async function launch({ home = isolatedHome(), args = [], timeout = 30000
   await until(() => session.exec(() => document.readyState === 'complete' && !!window.__HOST__), {
     timeout: 15000,
     what: 'the document',
+  });
+  await session.exec(() => {
+    window.__e2eErrors = [];
+    window.addEventListener('error', (e) => window.__e2eErrors.push(String(e.message)));
+    window.addEventListener('unhandledrejection', (e) => window.__e2eErrors.push(`unhandled rejection: ${e.reason}`));
   });
   return session;
 }
