@@ -2,20 +2,16 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { isolatedHome, launch, startProduct } from './lib/driver.mjs';
+import { isolatedHome, launch, startProduct, usePlacedApp } from './lib/driver.mjs';
 import { findWindow, geometry, screenSize, sleep, until, x } from './lib/x11.mjs';
 
 describe('bridge in the real app', () => {
+  const suite = usePlacedApp();
   let app;
   let win;
-  before(async () => {
-    app = await launch();
-    win = await findWindow();
-    await until(async () => (await geometry(win)).y === 0, { what: 'the window placed at the top' });
-  });
-  after(async () => {
-    await app?.quit();
-    app?.home.remove();
+  before(() => {
+    ({ app } = suite);
+    win = app.window;
   });
 
   const invoke = (cmd, args) => app.settle((c, a) => window.__HOST__.core.invoke(c, a), cmd, args ?? {});

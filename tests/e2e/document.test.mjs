@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
-import { isolatedHome, launch } from './lib/driver.mjs';
+import { isolatedHome, launch, usePlacedApp } from './lib/driver.mjs';
 import { findWindow, geometry, noWindow, property, screenSize, until } from './lib/x11.mjs';
 
 describe('script and settings across a restart', () => {
@@ -47,16 +47,12 @@ describe('script and settings across a restart', () => {
 });
 
 describe('settings panel and window controls', () => {
+  const suite = usePlacedApp();
   let app;
   let win;
-  before(async () => {
-    app = await launch();
-    win = await findWindow();
-    await until(async () => (await geometry(win)).y === 0, { what: 'the window placed at the top' });
-  });
-  after(async () => {
-    await app?.quit();
-    app?.home.remove();
+  before(() => {
+    ({ app } = suite);
+    win = app.window;
   });
 
   test('opening the settings panel widens the window by 280 and closing it restores the width', async () => {

@@ -1,38 +1,10 @@
 // Script editing, the reading-time estimate, start-up restore and the welcome banner.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openApp } from './harness.mjs';
+import { useDocument } from './document-fixture.mjs';
 
-let browser;
-let app;
-before(async () => {
-  browser = await launchBrowser();
-  app = await openApp(browser, { clock: true });
-  const now = await app.page.evaluate(() => Date.now());
-  await app.page.clock.pauseAt(now + 1000); // from here on only the tests move time
-});
-after(async () => {
-  await app?.close();
-  await browser?.close();
-});
-
-// The harness refuses the web-font stylesheet; Chromium reports each refusal as a console error of its own.
-const FONT_REFUSED = /^Failed to load resource: net::ERR_BLOCKED_BY_CLIENT/;
-
-// Loads the document afresh over the given local storage, runs the body, and checks that no error reached the console.
-async function withFreshLoad(storage, body) {
-  const { page } = app;
-  const entries = Object.entries(storage).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]);
-  await page.evaluate((list) => {
-    localStorage.clear();
-    for (const [k, v] of list) localStorage.setItem(k, v);
-  }, entries);
-  app.calls.length = 0;
-  app.errors.length = 0;
-  await page.reload();
-  await body(page);
-  assert.deepEqual(app.errors.filter((e) => !FONT_REFUSED.test(e)), []);
-}
+const doc = useDocument({ clock: true });
+const withFreshLoad = (storage, body) => doc.withFreshLoad({ storage }, body);
 
 const stored = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
 const readingTime = (page) => page.textContent('#reading-time');

@@ -1,38 +1,11 @@
 // Playback: crossfades, the countdown ring, the per-frame scroll loop, progress, pause, wheel, stop and the voice hint.
 // Playwright's clock fires animation frames on every 16 ms boundary, so `runFor(16)` is one displayed frame.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openApp } from './harness.mjs';
+import { useDocument } from './document-fixture.mjs';
 
-let browser;
-let app;
-before(async () => {
-  browser = await launchBrowser();
-  app = await openApp(browser, { clock: true });
-  const now = await app.page.evaluate(() => Date.now());
-  await app.page.clock.pauseAt(now + 1000); // from here on only the tests move time
-});
-after(async () => {
-  await app?.close();
-  await browser?.close();
-});
-
-// The harness refuses the web-font stylesheet; Chromium reports each refusal as a console error of its own.
-const FONT_REFUSED = /^Failed to load resource: net::ERR_BLOCKED_BY_CLIENT/;
-
-// Loads the document afresh over the given local storage, runs the body, and checks that no error reached the console.
-async function withFreshLoad(storage, body) {
-  const { page } = app;
-  const entries = Object.entries(storage).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]);
-  await page.evaluate((list) => {
-    localStorage.clear();
-    for (const [k, v] of list) localStorage.setItem(k, v);
-  }, entries);
-  app.errors.length = 0;
-  await page.reload();
-  await body(page);
-  assert.deepEqual(app.errors.filter((e) => !FONT_REFUSED.test(e)), []);
-}
+const doc = useDocument({ clock: true });
+const withFreshLoad = (storage, body) => doc.withFreshLoad({ storage }, body);
 
 const LONG_SCRIPT = Array.from({ length: 60 }, (_, i) => `Line ${i + 1} of a script long enough to scroll for a while.`).join('\n');
 const SEEN = { 'quorprompter-onboarding-seen': '1', 'quorprompter-voice-hint-seen': '1' };
@@ -215,7 +188,7 @@ test('progress fills to complete at the end, stays there, and the text runs on p
 });
 
 test('a short script in a tall window moves, but its progress stays at 0 %', async () => {
-  await app.page.setViewportSize({ width: 425, height: 900 });
+  await doc.app.page.setViewportSize({ width: 425, height: 900 });
   try {
     await withFreshLoad({ ...SEEN, 'quorprompter-text': 'Just a few words.', 'quorprompter-settings': { countdownSeconds: 0 } }, async (page) => {
       await start(page);
@@ -224,7 +197,7 @@ test('a short script in a tall window moves, but its progress stays at 0 %', asy
       assert.deepEqual(await page.$eval('#scroll-progress-fill', (f) => [f.style.width, f.className]), ['0%', '']);
     });
   } finally {
-    await app.page.setViewportSize({ width: 425, height: 270 });
+    await doc.app.page.setViewportSize({ width: 425, height: 270 });
   }
 });
 

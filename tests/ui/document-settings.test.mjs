@@ -1,39 +1,10 @@
 // The settings record (saving, loading and its tolerance), the controls that change it, and the panel toggle.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openApp } from './harness.mjs';
+import { useDocument } from './document-fixture.mjs';
 
-let browser;
-let app;
-before(async () => {
-  browser = await launchBrowser();
-  app = await openApp(browser, { clock: true });
-  const now = await app.page.evaluate(() => Date.now());
-  await app.page.clock.pauseAt(now + 1000); // from here on only the tests move time
-});
-after(async () => {
-  await app?.close();
-  await browser?.close();
-});
-
-// The harness refuses the web-font stylesheet; Chromium reports each refusal as a console error of its own.
-const FONT_REFUSED = /^Failed to load resource: net::ERR_BLOCKED_BY_CLIENT/;
-
-// Loads the document afresh over the given local storage, runs the body, and checks that no error reached the console.
-async function withFreshLoad(storage, body) {
-  const { page } = app;
-  const entries = Object.entries(storage).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]);
-  await page.evaluate((list) => {
-    localStorage.clear();
-    for (const [k, v] of list) localStorage.setItem(k, v);
-  }, entries);
-  app.calls.length = 0;
-  app.errors.length = 0;
-  app.warnings.length = 0;
-  await page.reload();
-  await body(page);
-  assert.deepEqual(app.errors.filter((e) => !FONT_REFUSED.test(e)), []);
-}
+const doc = useDocument({ clock: true });
+const withFreshLoad = (storage, body) => doc.withFreshLoad({ storage }, body);
 
 const DEFAULT_RECORD =
   '{"opacity":"0.5","fontSize":"18","fontFamily":"Inter","textAlign":"center","speed":3,"vadThreshold":15,' +
@@ -81,7 +52,7 @@ test('the first save with nothing stored writes the defaults as compact JSON in 
     );
     await saveNow(page);
     assert.equal(await record(page), DEFAULT_RECORD);
-    assert.deepEqual(app.warnings, []);
+    assert.deepEqual(doc.app.warnings, []);
   });
 });
 
@@ -179,8 +150,8 @@ test('loading tolerates odd records: numbers as numbers, unknown names, broken J
   for (const { name, stored, check, saved, warns = false } of cases) {
     await withFreshLoad({ ...SEEN, 'quorprompter-settings': stored }, async (page) => {
       if (check) await check(page);
-      const warnings = app.warnings.filter((w) => w.startsWith('Failed to load settings:'));
-      assert.equal(warnings.length, warns ? 1 : 0, `${name}: ${app.warnings}`);
+      const warnings = doc.app.warnings.filter((w) => w.startsWith('Failed to load settings:'));
+      assert.equal(warnings.length, warns ? 1 : 0, `${name}: ${doc.app.warnings}`);
       await saveNow(page);
       assert.equal(await record(page), saved, name);
     });
@@ -280,7 +251,7 @@ async function switchSystemScheme(page, scheme) {
 }
 
 test('theme "system" follows the system appearance live; "dark" and "light" ignore it', async () => {
-  const { page } = app;
+  const { page } = doc.app;
   const light = () => page.evaluate(() => document.body.classList.contains('theme-light'));
   await page.emulateMedia({ colorScheme: 'light' });
   try {
@@ -309,7 +280,7 @@ test('theme "system" follows the system appearance live; "dark" and "light" igno
 
 // The fake host keeps the window in physical pixels; these tests put it on a display with scale factor 2.
 async function onRetinaWindow(body) {
-  const { host, page } = app;
+  const { host, page } = doc.app;
   const saved = { ...host.win };
   const setSize = host.commands['window.set_size'];
   Object.assign(host.win, { width: 800, height: 540, scaleFactor: 2 });
@@ -322,27 +293,27 @@ async function onRetinaWindow(body) {
   }
 }
 
-const sizesSet = () => app.calls.filter((c) => c.cmd === 'window.set_size').map((c) => c.args.value);
+const sizesSet = () => doc.app.calls.filter((c) => c.cmd === 'window.set_size').map((c) => c.args.value);
 const panelHidden = (page) => page.$eval('#settings-panel', (p) => p.classList.contains('hidden'));
 
 test('the panel toggle widens and narrows the window by 280 logical pixels', async () => {
   await onRetinaWindow(async (page, host) => {
     await withFreshLoad(SEEN, async () => {
       await page.click('#edit-mode .btn-settings');
-      await app.waitForCall('window.set_size');
+      await doc.app.waitForCall('window.set_size');
       assert.equal(await panelHidden(page), false);
       await page.waitForFunction(() => window.innerWidth === 680);
       assert.deepEqual([host.win.width, host.win.height], [1360, 540]);
 
       await page.click('#edit-mode .btn-settings');
-      await app.waitForCall('window.set_size', { match: (c) => c.args.value.Logical.width === 400 });
+      await doc.app.waitForCall('window.set_size', { match: (c) => c.args.value.Logical.width === 400 });
       assert.equal(await panelHidden(page), true);
       assert.deepEqual(sizesSet(), [
         { Logical: { width: 680, height: 270 } },
         { Logical: { width: 400, height: 270 } },
       ]);
       assert.deepEqual(
-        app.calls.map((c) => c.cmd).filter((c) => c.startsWith('window.')),
+        doc.app.calls.map((c) => c.cmd).filter((c) => c.startsWith('window.')),
         ['window.inner_size', 'window.scale_factor', 'window.set_size', 'window.inner_size', 'window.scale_factor', 'window.set_size']
       );
       assert.equal(await record(page), null); // opening and closing the panel doesn't save
@@ -359,7 +330,7 @@ test('overlapping toggles run one after another, so the window never drifts from
     };
     await withFreshLoad(SEEN, async () => {
       for (let i = 0; i < 3; i++) await page.$eval('#edit-mode .btn-settings', (b) => b.click());
-      await app.waitForCall('window.set_size', { match: () => sizesSet().length === 3 });
+      await doc.app.waitForCall('window.set_size', { match: () => sizesSet().length === 3 });
       await page.waitForFunction(() => window.innerWidth === 680);
       assert.deepEqual(sizesSet().map((v) => v.Logical.width), [680, 400, 680]);
       assert.equal(await panelHidden(page), false);
@@ -370,7 +341,7 @@ test('overlapping toggles run one after another, so the window never drifts from
 test('the panel stays open across Start and Stop, and its button works in both toolbars', async () => {
   await withFreshLoad({ ...SEEN, 'quorprompter-text': 'Hello', 'quorprompter-settings': { countdownSeconds: 0 } }, async (page) => {
     await page.click('#edit-mode .btn-settings');
-    await app.waitForCall('window.set_size');
+    await doc.app.waitForCall('window.set_size');
     await page.click('#btn-play');
     await page.clock.runFor(150);
     assert.equal(await panelHidden(page), false);
@@ -380,15 +351,15 @@ test('the panel stays open across Start and Stop, and its button works in both t
     await page.click('#btn-play');
     await page.clock.runFor(150);
     await page.click('#play-mode .btn-settings');
-    await app.waitForCall('window.set_size', { match: () => sizesSet().length === 2 });
+    await doc.app.waitForCall('window.set_size', { match: () => sizesSet().length === 2 });
     assert.equal(await panelHidden(page), true);
     await page.setViewportSize({ width: 425, height: 270 });
   });
-  Object.assign(app.host.win, { width: 425, height: 270 });
+  Object.assign(doc.app.host.win, { width: 425, height: 270 });
 });
 
 test('a failed size query leaves the panel alone; a failed resize still toggles it; neither reaches the console', async () => {
-  const { host } = app;
+  const { host } = doc.app;
   const original = { ...host.commands };
   try {
     host.commands['window.inner_size'] = () => {
@@ -396,7 +367,7 @@ test('a failed size query leaves the panel alone; a failed resize still toggles 
     };
     await withFreshLoad(SEEN, async (page) => {
       await page.click('#edit-mode .btn-settings');
-      await app.waitForCall('window.inner_size');
+      await doc.app.waitForCall('window.inner_size');
       await page.evaluate(() => windowTasks);
       assert.equal(await panelHidden(page), true);
       assert.equal(sizesSet().length, 0);
@@ -406,22 +377,22 @@ test('a failed size query leaves the panel alone; a failed resize still toggles 
         throw new Error('window not found');
       };
       await page.click('#edit-mode .btn-settings');
-      await app.waitForCall('window.set_size');
+      await doc.app.waitForCall('window.set_size');
       await page.evaluate(() => windowTasks);
       assert.equal(await panelHidden(page), false);
 
       // The interface isn't stuck: the next toggle goes through.
       host.commands['window.set_size'] = original['window.set_size'];
       await page.click('#edit-mode .btn-settings');
-      await app.waitForCall('window.set_size', { match: () => sizesSet().length === 2 });
+      await doc.app.waitForCall('window.set_size', { match: () => sizesSet().length === 2 });
       await page.evaluate(() => windowTasks);
       assert.equal(await panelHidden(page), true);
       assert.deepEqual(sizesSet().map((v) => v.Logical.width), [705, 145]);
-      assert.equal(app.warnings.length, 2);
+      assert.equal(doc.app.warnings.length, 2);
     });
   } finally {
     Object.assign(host.commands, original);
     Object.assign(host.win, { width: 425, height: 270 });
-    await app.page.setViewportSize({ width: 425, height: 270 });
+    await doc.app.page.setViewportSize({ width: 425, height: 270 });
   }
 });

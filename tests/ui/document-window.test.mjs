@@ -1,54 +1,15 @@
 // The document's frame: markup and head, window buttons, reset of position and size, and host failures.
 // Real timers here: the reset's 50 ms pause is measured on the host side.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { performance } from 'node:perf_hooks';
-import { launchBrowser, openApp } from './harness.mjs';
+import { useDocument } from './document-fixture.mjs';
 
-let browser;
-let app;
-before(async () => {
-  browser = await launchBrowser();
-  app = await openApp(browser);
-});
-after(async () => {
-  await app?.close();
-  await browser?.close();
-});
-
-// The harness refuses the web-font stylesheet; Chromium reports each refusal as a console error of its own.
-const FONT_REFUSED = /^Failed to load resource: net::ERR_BLOCKED_BY_CLIENT/;
-
-// Loads the document afresh over the given local storage and host commands, runs the body, checks that no error
-// reached the console, and puts the fake host back as it was.
-async function withFreshLoad({ storage = {}, commands = {}, monitor } = {}, body) {
-  const { page, host } = app;
-  const savedCommands = { ...host.commands };
-  const savedWin = { ...host.win };
-  Object.assign(host.commands, commands);
-  if (monitor !== undefined) host.win.monitor = monitor;
-  const entries = Object.entries(storage).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]);
-  try {
-    await page.evaluate((list) => {
-      localStorage.clear();
-      for (const [k, v] of list) localStorage.setItem(k, v);
-    }, entries);
-    app.calls.length = 0;
-    app.errors.length = 0;
-    app.warnings.length = 0;
-    await page.reload();
-    await body(page, host);
-    assert.deepEqual(app.errors.filter((e) => !FONT_REFUSED.test(e)), []);
-  } finally {
-    for (const name of Object.keys(host.commands)) delete host.commands[name];
-    Object.assign(host.commands, savedCommands);
-    Object.assign(host.win, savedWin);
-    await page.setViewportSize({ width: 425, height: 270 });
-  }
-}
+const doc = useDocument();
+const { withFreshLoad } = doc;
 
 const SEEN = { 'quorprompter-onboarding-seen': '1', 'quorprompter-voice-hint-seen': '1' };
-const windowCalls = () => app.calls.filter((c) => c.cmd.startsWith('window.') && c.cmd !== 'window.start_dragging');
+const windowCalls = () => doc.app.calls.filter((c) => c.cmd.startsWith('window.') && c.cmd !== 'window.start_dragging');
 const monitorOf = (width, scaleFactor) => {
   const size = { width, height: 1080 };
   const position = { x: 0, y: 0 };
@@ -134,10 +95,10 @@ test('tooltips, texts and drag marks are where the interface needs them', async 
 
     // Pressing the title drags the window; pressing a window button doesn't.
     await page.mouse.click(...(await centre(page, '#drag-bar .title-group span')));
-    await app.waitForCall('window.start_dragging');
+    await doc.app.waitForCall('window.start_dragging');
     await page.click('#btn-minimize');
-    await app.waitForCall('window.minimize');
-    assert.equal(app.calls.filter((c) => c.cmd === 'window.start_dragging').length, 1);
+    await doc.app.waitForCall('window.minimize');
+    assert.equal(doc.app.calls.filter((c) => c.cmd === 'window.start_dragging').length, 1);
   });
 });
 
@@ -158,7 +119,7 @@ test('the countdown covers the play toolbar, so none of its buttons can be press
 });
 
 test('with reduced motion every transition and animation is instantaneous', async () => {
-  await app.page.emulateMedia({ reducedMotion: 'reduce' });
+  await doc.app.page.emulateMedia({ reducedMotion: 'reduce' });
   try {
     await withFreshLoad({}, async (page) => {
       const timings = await page.evaluate(() => {
@@ -174,9 +135,9 @@ test('with reduced motion every transition and animation is instantaneous', asyn
       assert.deepEqual(timings, { mode: '1e-05s', label: '1e-05s', tick: ['1e-05s', '1'], fill: '1e-05s' });
     });
   } finally {
-    await app.page.emulateMedia({ reducedMotion: 'no-preference' });
+    await doc.app.page.emulateMedia({ reducedMotion: 'no-preference' });
   }
-  const normal = await app.page.evaluate(() => getComputedStyle(document.getElementById('edit-mode')).transitionDuration);
+  const normal = await doc.app.page.evaluate(() => getComputedStyle(document.getElementById('edit-mode')).transitionDuration);
   assert.equal(normal, '0.15s');
 });
 
@@ -184,7 +145,7 @@ test('minimise and close ask the host for exactly that', async () => {
   await withFreshLoad({}, async (page, host) => {
     await page.click('#btn-minimize');
     await page.click('#btn-close');
-    await app.waitForCall('window.close');
+    await doc.app.waitForCall('window.close');
     assert.deepEqual(windowCalls(), [
       { cmd: 'window.minimize', args: { label: 'main' } },
       { cmd: 'window.close', args: { label: 'main' } },
@@ -200,7 +161,7 @@ test('reset sets 400 × 250, waits 50 ms, then moves to the top centre of the mo
     { width: 1367, scale: 1, x: 484 }, // 483.5 rounds up
   ];
   for (const { width, scale, x } of cases) {
-    const setSize = app.host.commands['window.set_size'];
+    const setSize = doc.app.host.commands['window.set_size'];
     let resizedAt = 0;
     let askedAt = 0;
     const commands = {
@@ -214,12 +175,12 @@ test('reset sets 400 × 250, waits 50 ms, then moves to the top centre of the mo
     await withFreshLoad({ storage: SEEN, commands }, async (page, host) => {
       host.win.scaleFactor = scale;
       await page.click('#edit-mode .btn-settings');
-      await app.waitForCall('window.set_size');
+      await doc.app.waitForCall('window.set_size');
       assert.equal(await page.$eval('#settings-panel', (p) => p.classList.contains('hidden')), false);
-      app.calls.length = 0;
+      doc.app.calls.length = 0;
 
       await page.$eval('#btn-reset-position', (b) => b.click());
-      await app.waitForCall('window.set_position');
+      await doc.app.waitForCall('window.set_position');
       assert.deepEqual(windowCalls(), [
         { cmd: 'window.set_size', args: { label: 'main', value: { Logical: { width: 400, height: 250 } } } },
         { cmd: 'window.current_monitor', args: {} },
@@ -235,21 +196,21 @@ test('reset sets 400 × 250, waits 50 ms, then moves to the top centre of the mo
 test('reset without a current monitor only resets the size; a failing step skips the rest', async () => {
   await withFreshLoad({ storage: SEEN, monitor: null }, async (page) => {
     await page.$eval('#btn-reset-position', (b) => b.click());
-    await app.waitForCall('window.current_monitor');
+    await doc.app.waitForCall('window.current_monitor');
     await page.evaluate(() => windowTasks);
     assert.deepEqual(windowCalls().map((c) => c.cmd), ['window.set_size', 'window.current_monitor']);
-    assert.deepEqual(app.warnings, []);
+    assert.deepEqual(doc.app.warnings, []);
   });
   const refuse = () => {
     throw new Error('window not found');
   };
   await withFreshLoad({ storage: SEEN, commands: { 'window.set_size': refuse } }, async (page) => {
     await page.$eval('#btn-reset-position', (b) => b.click());
-    await app.waitForCall('window.set_size');
+    await doc.app.waitForCall('window.set_size');
     await page.evaluate(() => windowTasks);
     await page.waitForTimeout(100);
     assert.deepEqual(windowCalls().map((c) => c.cmd), ['window.set_size']);
-    assert.equal(app.warnings.length, 1);
+    assert.equal(doc.app.warnings.length, 1);
   });
 });
 
@@ -263,14 +224,14 @@ test('every host command refusing leaves no error in the console and the interfa
     )
   );
   await withFreshLoad({ storage: { ...SEEN, 'quorprompter-text': 'Still here' }, commands }, async (page) => {
-    await app.waitForCall('deep_link.get_current');
+    await doc.app.waitForCall('deep_link.get_current');
     for (const selector of ['#btn-minimize', '#btn-close', '#edit-mode .btn-settings']) await page.click(selector);
     await page.$eval('#btn-reset-position', (b) => b.click());
-    await app.waitForCall('window.set_size');
+    await doc.app.waitForCall('window.set_size');
     await page.evaluate(() => windowTasks);
     await page.waitForTimeout(100);
     assert.deepEqual(
-      app.warnings.map((w) => w.split(':')[0]).sort(),
+      doc.app.warnings.map((w) => w.split(':')[0]).sort(),
       [
         'Failed to close the window',
         'Failed to get initial deep link',

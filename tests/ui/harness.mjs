@@ -239,6 +239,8 @@ function createHost(page, viewport, overrides, recordCall) {
   return host;
 }
 
+const FONT_HOSTS = ['fonts.googleapis.com', 'fonts.gstatic.com'];
+
 export async function openApp(browser, {
   commands = {},
   storage = {},
@@ -280,7 +282,13 @@ export async function openApp(browser, {
   });
   page.on('pageerror', (err) => errors.push(err.message));
 
-  await context.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort('blockedbyclient'));
+  // Nothing leaves the machine. The web-font hosts answer at once with nothing (the document falls back to local
+  // fonts, as it does offline); any other host is refused.
+  await context.route((url) => url.hostname !== '127.0.0.1', (route) => {
+    const host = new URL(route.request().url()).hostname;
+    if (FONT_HOSTS.includes(host)) return route.fulfill({ status: 200, contentType: 'text/css', body: '' });
+    return route.abort('blockedbyclient');
+  });
   await page.exposeBinding('__quorHarnessIpc', (_source, message) => host.handle(message));
   if (clock) await page.clock.install();
   await page.addInitScript({ content: fakeIpcScript(transportDelayMs) });

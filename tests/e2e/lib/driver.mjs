@@ -6,7 +6,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { noWindow, until, x } from './x11.mjs';
+import { after, before } from 'node:test';
+
+import { findWindow, geometry, noWindow, until, x } from './x11.mjs';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const BUILD = process.env.QUOR_BUILD_DIR || path.join(ROOT, 'build');
@@ -200,4 +202,25 @@ export function startProduct(home, args = []) {
   proc.stderr.on('data', (d) => (proc.output += d));
   proc.exited = new Promise((resolve) => proc.once('exit', (code, signal) => resolve({ code, signal })));
   return proc;
+}
+
+// Launches and waits until the window has been placed at the top of the screen; `session.window` is its X id.
+export async function launchPlaced(options) {
+  const session = await launch(options);
+  session.window = await findWindow();
+  await until(async () => (await geometry(session.window)).y === 0, { what: 'the window placed at the top' });
+  return session;
+}
+
+// One placed app for the tests of a suite: `ctx.app` once the suite has started.
+export function usePlacedApp() {
+  const ctx = {};
+  before(async () => {
+    ctx.app = await launchPlaced();
+  });
+  after(async () => {
+    await ctx.app?.quit();
+    ctx.app?.home.remove();
+  });
+  return ctx;
 }
