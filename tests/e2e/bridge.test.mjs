@@ -62,6 +62,21 @@ describe('bridge in the real app', () => {
     assert.deepEqual(await geometry(win), before);
   });
 
+  test('a reload while calls are running loses nothing but those answers', async () => {
+    // Below the minimum size the window never reaches the asked size, so the call runs for a while.
+    await app.exec(() => {
+      window.__HOST__.window.getCurrentWindow().setSize(new window.__HOST__.window.LogicalSize(100, 100));
+      for (let i = 0; i < 50; i++) window.__HOST__.core.invoke('window.is_visible', { label: 'main' });
+      location.reload();
+      return true;
+    });
+    await until(() => app.exec(() => document.readyState === 'complete' && !!window.__HOST__), { what: 'the reloaded page' });
+    assert.deepEqual(await invoke('window.is_visible', { label: 'main' }), { ok: true, value: true });
+    await app.execAsync(() =>
+      window.__HOST__.window.getCurrentWindow().setSize(new window.__HOST__.window.LogicalSize(425, 270)),
+    );
+  });
+
   test('size, position, scale factor and monitor agree with X11', async () => {
     const r = await app.execAsync(async () => {
       const { getCurrentWindow, LogicalSize, LogicalPosition, currentMonitor } = window.__HOST__.window;
