@@ -7,17 +7,11 @@ import { findWindow, geometry, screenSize, sleep, until, x } from './lib/x11.mjs
 
 describe('bridge in the real app', () => {
   const suite = usePlacedApp();
-  let app;
-  let win;
-  before(() => {
-    ({ app } = suite);
-    win = app.window;
-  });
 
-  const invoke = (cmd, args) => app.settle((c, a) => window.__HOST__.core.invoke(c, a), cmd, args ?? {});
+  const invoke = (cmd, args) => suite.app.settle((c, a) => window.__HOST__.core.invoke(c, a), cmd, args ?? {});
 
   test('answers and rejections as the page sees them', async () => {
-    assert.deepEqual(await app.settle(() => window.__HOST__.window.getCurrentWindow().setFocus()), { ok: true, value: null });
+    assert.deepEqual(await suite.app.settle(() => window.__HOST__.window.getCurrentWindow().setFocus()), { ok: true, value: null });
     assert.deepEqual(await invoke('window.set_always_on_bottom', { label: 'main', value: true }), {
       ok: false,
       error: 'Command window.set_always_on_bottom not allowed by ACL',
@@ -32,7 +26,7 @@ describe('bridge in the real app', () => {
   });
 
   test('a host emission reaches the listener with the id listen returned', async () => {
-    const got = await app.execAsync(async () => {
+    const got = await suite.app.execAsync(async () => {
       const internals = window.__HOST_INTERNALS__;
       let resolve;
       const delivered = new Promise((r) => (resolve = r));
@@ -46,8 +40,8 @@ describe('bridge in the real app', () => {
   });
 
   test('a call with a wrong invoke key never reaches a command', async () => {
-    const before = await geometry(win);
-    const answer = await app.execAsync(() =>
+    const before = await geometry(suite.app.window);
+    const answer = await suite.app.execAsync(() =>
       window.webkit.messageHandlers.ipc.postMessage({
         cmd: 'window.set_position',
         callback: 1,
@@ -59,26 +53,26 @@ describe('bridge in the real app', () => {
     );
     assert.deepEqual(answer, { ok: false, payload: 'invalid invoke key' });
     await sleep(200);
-    assert.deepEqual(await geometry(win), before);
+    assert.deepEqual(await geometry(suite.app.window), before);
   });
 
   test('a reload while calls are running loses nothing but those answers', async () => {
     // Below the minimum size the window never reaches the asked size, so the call runs for a while.
-    await app.exec(() => {
+    await suite.app.exec(() => {
       window.__HOST__.window.getCurrentWindow().setSize(new window.__HOST__.window.LogicalSize(100, 100));
       for (let i = 0; i < 50; i++) window.__HOST__.core.invoke('window.is_visible', { label: 'main' });
       location.reload();
       return true;
     });
-    await until(() => app.exec(() => document.readyState === 'complete' && !!window.__HOST__), { what: 'the reloaded page' });
+    await until(() => suite.app.exec(() => document.readyState === 'complete' && !!window.__HOST__), { what: 'the reloaded page' });
     assert.deepEqual(await invoke('window.is_visible', { label: 'main' }), { ok: true, value: true });
-    await app.execAsync(() =>
+    await suite.app.execAsync(() =>
       window.__HOST__.window.getCurrentWindow().setSize(new window.__HOST__.window.LogicalSize(425, 270)),
     );
   });
 
   test('size, position, scale factor and monitor agree with X11', async () => {
-    const r = await app.execAsync(async () => {
+    const r = await suite.app.execAsync(async () => {
       const { getCurrentWindow, LogicalSize, LogicalPosition, currentMonitor } = window.__HOST__.window;
       const w = getCurrentWindow();
       await w.setSize(new LogicalSize(500, 300));
@@ -90,7 +84,7 @@ describe('bridge in the real app', () => {
     });
     assert.equal(r.scale, 1);
     assert.deepEqual(r.size, { width: 500 * r.scale, height: 300 * r.scale });
-    assert.deepEqual(await geometry(win), { x: 120, y: 80, width: 500, height: 300 });
+    assert.deepEqual(await geometry(suite.app.window), { x: 120, y: 80, width: 500, height: 300 });
     const screen = await screenSize();
     assert.deepEqual(r.monitor.size, screen);
     assert.deepEqual(r.monitor.position, { x: 0, y: 0 });
@@ -99,7 +93,7 @@ describe('bridge in the real app', () => {
   });
 
   test('10,000 concurrent calls are each answered once', async () => {
-    const r = await app.execAsync(async () => {
+    const r = await suite.app.execAsync(async () => {
       const invoke = window.__HOST__.core.invoke;
       const single = [];
       for (let i = 0; i < 50; i++) {

@@ -48,42 +48,36 @@ describe('script and settings across a restart', () => {
 
 describe('settings panel and window controls', () => {
   const suite = usePlacedApp();
-  let app;
-  let win;
-  before(() => {
-    ({ app } = suite);
-    win = app.window;
-  });
 
   test('opening the settings panel widens the window by 280 and closing it restores the width', async () => {
-    const start = await geometry(win);
-    await app.click('#edit-mode .btn-settings');
+    const start = await geometry(suite.app.window);
+    await suite.app.click('#edit-mode .btn-settings');
     const open = await until(async () => {
-      const g = await geometry(win);
+      const g = await geometry(suite.app.window);
       return g.width === start.width + 280 ? g : null;
     }, { timeout: 5000, what: 'the wider window' });
     assert.deepEqual(open, { ...start, width: start.width + 280 });
-    assert.equal(await app.exec(() => !document.getElementById('settings-panel').classList.contains('hidden')), true);
-    await app.click('#edit-mode .btn-settings');
-    await until(async () => (await geometry(win)).width === start.width, { timeout: 5000, what: 'the width restored' });
-    assert.deepEqual(await geometry(win), start);
+    assert.equal(await suite.app.exec(() => !document.getElementById('settings-panel').classList.contains('hidden')), true);
+    await suite.app.click('#edit-mode .btn-settings');
+    await until(async () => (await geometry(suite.app.window)).width === start.width, { timeout: 5000, what: 'the width restored' });
+    assert.deepEqual(await geometry(suite.app.window), start);
   });
 
   test('Reset position & size gives 400×250 at the top centre', async () => {
-    await app.execAsync(() => window.__HOST__.window.getCurrentWindow().setPosition(new window.__HOST__.window.LogicalPosition(40, 300)));
-    await app.click('#edit-mode .btn-settings');
-    await until(async () => !(await app.exec(() => document.getElementById('settings-panel').classList.contains('hidden'))), {
+    await suite.app.execAsync(() => window.__HOST__.window.getCurrentWindow().setPosition(new window.__HOST__.window.LogicalPosition(40, 300)));
+    await suite.app.click('#edit-mode .btn-settings');
+    await until(async () => !(await suite.app.exec(() => document.getElementById('settings-panel').classList.contains('hidden'))), {
       what: 'the settings panel',
     });
-    await app.click('#btn-reset-position');
+    await suite.app.click('#btn-reset-position');
     const screen = await screenSize();
     const expected = { x: Math.round((screen.width - 400) / 2), y: 0, width: 400, height: 250 };
     await until(async () => {
-      const g = await geometry(win);
+      const g = await geometry(suite.app.window);
       return g.x === expected.x && g.y === 0 && g.width === 400 && g.height === 250;
     }, { timeout: 5000, what: 'the reset window' });
-    assert.deepEqual(await geometry(win), expected);
-    assert.deepEqual(await app.pageErrors(), []);
+    assert.deepEqual(await geometry(suite.app.window), expected);
+    assert.deepEqual(await suite.app.pageErrors(), []);
   });
 });
 
