@@ -58,7 +58,8 @@ struct InlineHash {
 std::vector<InlineHash> inline_hashes(const std::string& html) {
     std::vector<InlineHash> out;
     const std::string text = lower(html);
-    for (const auto& [tag, is_script] : {std::pair{std::string("script"), true}, std::pair{std::string("style"), false}}) {
+    for (const auto& [tag, is_script] :
+         {std::pair{std::string("script"), true}, std::pair{std::string("style"), false}}) {
         size_t pos = 0;
         while ((pos = text.find("<" + tag, pos)) != std::string::npos) {
             const size_t after = pos + 1 + tag.size();
@@ -73,7 +74,8 @@ std::vector<InlineHash> inline_hashes(const std::string& html) {
             const std::string attrs = text.substr(after, open_end - after);
             const bool external = is_script && attrs.find("src") != std::string::npos;
             if (!external && close > open_end + 1)
-                out.push_back({is_script, sha256_source(std::string_view(html).substr(open_end + 1, close - open_end - 1))});
+                out.push_back(
+                    {is_script, sha256_source(std::string_view(html).substr(open_end + 1, close - open_end - 1))});
             pos = close;
         }
     }

@@ -18,7 +18,9 @@ Application::Application(Context context, Builder builder, std::unique_ptr<platf
     bridge_.add_group("resources", bridge::resource_commands());
 }
 
-Application::~Application() { pool_.shutdown(); }
+Application::~Application() {
+    pool_.shutdown();
+}
 
 int Application::run(const std::vector<std::string>& args) {
     for (auto& s : services_) {
@@ -38,8 +40,8 @@ int Application::run(const std::vector<std::string>& args) {
 }
 
 platform::SchemeResponse Application::serve(std::string_view url) {
-    auto r = assets::handle_request(context_.assets, url, context_.config.security_policy,
-                                    context_.global_script_hashes);
+    auto r =
+        assets::handle_request(context_.assets, url, context_.config.security_policy, context_.global_script_hashes);
     return {r.status, std::move(r.content_type), std::move(r.headers), std::move(r.body)};
 }
 
@@ -49,7 +51,9 @@ void Application::message(const platform::PageMessage& m, platform::MessageReply
     bridge_.handle(caller, m.body, std::move(reply));
 }
 
-void Application::page_loading(const std::string& webview) { bridge_.page_unloaded(webview); }
+void Application::page_loading(const std::string& webview) {
+    bridge_.page_unloaded(webview);
+}
 
 void Application::window_destroyed(const std::string& label) {
     bridge_.page_unloaded(label);
@@ -75,7 +79,9 @@ void Application::opened_urls(const std::vector<std::string>& urls) {
     deliver({AppEvent::Kind::OpenedUrls, urls, {}});
 }
 
-void Application::exiting() { deliver({AppEvent::Kind::Exit, {}, {}}); }
+void Application::exiting() {
+    deliver({AppEvent::Kind::Exit, {}, {}});
+}
 
 void Application::deliver(const AppEvent& event) {
     for (auto& s : services_)

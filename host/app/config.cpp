@@ -6,7 +6,9 @@ namespace quor::app {
 
 namespace {
 
-std::string https(std::string_view host) { return "https://" + std::string(host); }
+std::string https(std::string_view host) {
+    return "https://" + std::string(host);
+}
 
 }  // namespace
 
@@ -14,11 +16,10 @@ Config build_config() {
     Config c;
     c.identity.version = std::string(build::kVersion);
     c.windows.push_back(WindowDefinition{});
-    c.security_policy = "default-src 'self'; connect-src " + https(build::kFontStylesheetHost) + " " +
-                        https(build::kFontFileHost) + " " + https(build::kVendorHost) + " " +
-                        https(build::kStorageHost) + "; style-src 'self' 'unsafe-inline' " +
-                        https(build::kFontStylesheetHost) + "; font-src " + https(build::kFontFileHost) +
-                        "; script-src 'self'";
+    c.security_policy =
+        "default-src 'self'; connect-src " + https(build::kFontStylesheetHost) + " " + https(build::kFontFileHost) +
+        " " + https(build::kVendorHost) + " " + https(build::kStorageHost) + "; style-src 'self' 'unsafe-inline' " +
+        https(build::kFontStylesheetHost) + "; font-src " + https(build::kFontFileHost) + "; script-src 'self'";
     c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
     c.services["deep-link"] = {{"desktop", {{"schemes", {"quorprompter"}}}}};
     c.services["updater"] = {{"endpoints", {std::string(build::kUpdateEndpoint)}},

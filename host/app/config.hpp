@@ -1,9 +1,8 @@
 #pragma once
 // The compiled-in configuration: identity, the window definition, the security policy, bundle and
 // services' sections. Built once at start-up and never changed.
-#include <nlohmann/json.hpp>
-
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,11 +1,10 @@
 #pragma once
 // A host service: reads its configuration section, hears application events, may offer a command group.
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "bridge/command.hpp"
 #include "support/result.hpp"
@@ -26,10 +25,10 @@ struct AppEvent {
 struct Service {
     std::string name;
     // Runs once when the application is built, with the service's configuration section (null when absent).
-    std::function<Status(const nlohmann::json& section, bridge::Bridge& bridge)> setup;
-    std::function<void(const AppEvent&)> on_event;
+    std::function<Status(const nlohmann::json& section, bridge::Bridge& bridge)> setup{};
+    std::function<void(const AppEvent&)> on_event{};
     // Commands under the group of the same name as the service's command prefix.
-    std::optional<std::pair<std::string, bridge::CommandGroup>> commands;
+    std::optional<std::pair<std::string, bridge::CommandGroup>> commands{};
 };
 
 }  // namespace quor::app

@@ -9,7 +9,9 @@ namespace quor::assets {
 
 namespace {
 
-bool starts_with_bytes(std::string_view bytes, std::string_view magic) { return bytes.starts_with(magic); }
+bool starts_with_bytes(std::string_view bytes, std::string_view magic) {
+    return bytes.starts_with(magic);
+}
 
 bool ieq_prefix(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -22,13 +24,13 @@ bool ieq_prefix(std::string_view text, std::string_view prefix) {
 // followed by a blank or '>'.
 bool looks_like_html(std::string_view bytes) {
     size_t i = 0;
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r' ||
-                                bytes[i] == '\f'))
+    while (i < bytes.size() &&
+           (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r' || bytes[i] == '\f'))
         ++i;
     const std::string_view rest = bytes.substr(i);
-    static constexpr std::array tags{"<!doctype html", "<html", "<head", "<script", "<iframe", "<h1", "<div",
-                                     "<font", "<table", "<a", "<style", "<title", "<b", "<body", "<br", "<p",
-                                     "<!--"};
+    static constexpr std::array tags{
+        "<!doctype html", "<html",  "<head", "<script", "<iframe", "<h1", "<div", "<font", "<table", "<a",
+        "<style",         "<title", "<b",    "<body",   "<br",     "<p",  "<!--"};
     for (std::string_view tag : tags) {
         if (!ieq_prefix(rest, tag)) continue;
         if (tag == "<!--") return true;

@@ -9,7 +9,9 @@ namespace quor::bridge {
 Bridge::Bridge(Capability capability, platform::MainThread& main, platform::Desktop& desktop, TaskPool& pool)
     : invoke_key_(random::hex(16)), capability_(std::move(capability)), main_(main), desktop_(desktop), pool_(pool) {}
 
-void Bridge::add_group(std::string name, CommandGroup group) { groups_[std::move(name)] = std::move(group); }
+void Bridge::add_group(std::string name, CommandGroup group) {
+    groups_[std::move(name)] = std::move(group);
+}
 
 std::string callback_script(std::uint32_t callback, const nlohmann::json& data) {
     // JSON text is a valid script expression; replacing bad UTF-8 keeps a stray byte from breaking the page.
@@ -33,8 +35,10 @@ void Bridge::handle(const Caller& caller, const nlohmann::json& message, Reply r
     auto task = [this, caller, name, args = payload == message.end() ? nlohmann::json::object() : *payload,
                  shared_reply] {
         auto result = dispatch(caller, name, args);
-        if (result) (*shared_reply)(true, std::move(*result));
-        else (*shared_reply)(false, std::move(result.error()));
+        if (result)
+            (*shared_reply)(true, std::move(*result));
+        else
+            (*shared_reply)(false, std::move(result.error()));
     };
     if (!pool_.post(std::move(task))) (*shared_reply)(false, "the application is shutting down");
 }
@@ -65,6 +69,8 @@ Status Bridge::emit(const std::string& event, const EventTarget& target, const n
     return {};
 }
 
-void Bridge::page_unloaded(const std::string& webview) { events_.forget_webview(webview); }
+void Bridge::page_unloaded(const std::string& webview) {
+    events_.forget_webview(webview);
+}
 
 }  // namespace quor::bridge

@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "bridge/capability.hpp"
 #include "bridge/command.hpp"

@@ -22,7 +22,9 @@ Result<std::shared_ptr<Channel>> Channel::from_arg(const Invocation& inv, std::s
                 std::string(kChannelPrefix) + "ID` format");
 }
 
-Channel::~Channel() { bridge_.run_callback(webview_, callback_, {{"index", next_.load()}, {"end", true}}); }
+Channel::~Channel() {
+    bridge_.run_callback(webview_, callback_, {{"index", next_.load()}, {"end", true}});
+}
 
 void Channel::send(nlohmann::json message) {
     const std::uint64_t index = next_++;

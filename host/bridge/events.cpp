@@ -40,7 +40,8 @@ std::uint32_t EventHub::listen(const std::string& webview, const std::string& ev
 
 void EventHub::unlisten(const std::string& webview, const std::string& event, std::uint32_t id) {
     std::lock_guard lock(mutex_);
-    std::erase_if(listeners_, [&](const Listener& l) { return l.id == id && l.event == event && l.webview == webview; });
+    std::erase_if(listeners_,
+                  [&](const Listener& l) { return l.id == id && l.event == event && l.webview == webview; });
 }
 
 void EventHub::forget_webview(const std::string& webview) {

@@ -2,10 +2,9 @@
 // Page listeners of host events, per webview.
 #include <cstdint>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "support/result.hpp"
 

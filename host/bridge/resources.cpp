@@ -6,7 +6,9 @@
 
 namespace quor::bridge {
 
-std::string invalid_resource_id(std::uint32_t rid) { return "The resource id " + std::to_string(rid) + " is invalid."; }
+std::string invalid_resource_id(std::uint32_t rid) {
+    return "The resource id " + std::to_string(rid) + " is invalid.";
+}
 
 std::uint32_t ResourceTable::add(std::shared_ptr<Resource> resource) {
     std::lock_guard lock(mutex_);
@@ -68,17 +70,25 @@ void Resources::drop(Tables& tables, const std::string& label) {
     if (table) table->clear();
 }
 
-std::shared_ptr<ResourceTable> Resources::webview(const std::string& label) { return table_for(webviews_, label); }
+std::shared_ptr<ResourceTable> Resources::webview(const std::string& label) {
+    return table_for(webviews_, label);
+}
 
-std::shared_ptr<ResourceTable> Resources::window(const std::string& label) { return table_for(windows_, label); }
+std::shared_ptr<ResourceTable> Resources::window(const std::string& label) {
+    return table_for(windows_, label);
+}
 
 Status Resources::close(const std::string& webview_label, const std::string& window_label, std::uint32_t rid) {
     if (webview(webview_label)->close(rid) || window(window_label)->close(rid) || app_.close(rid)) return {};
     return fail(invalid_resource_id(rid));
 }
 
-void Resources::drop_webview(const std::string& label) { drop(webviews_, label); }
+void Resources::drop_webview(const std::string& label) {
+    drop(webviews_, label);
+}
 
-void Resources::drop_window(const std::string& label) { drop(windows_, label); }
+void Resources::drop_window(const std::string& label) {
+    drop(windows_, label);
+}
 
 }  // namespace quor::bridge

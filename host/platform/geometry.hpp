@@ -1,9 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace quor::platform {
 
@@ -34,8 +33,12 @@ struct Frame {
     double x = 0, y = 0, width = 0, height = 0;
 };
 
-inline void to_json(nlohmann::json& j, const PhysicalSize& s) { j = {{"width", s.width}, {"height", s.height}}; }
-inline void to_json(nlohmann::json& j, const PhysicalPosition& p) { j = {{"x", p.x}, {"y", p.y}}; }
+inline void to_json(nlohmann::json& j, const PhysicalSize& s) {
+    j = {{"width", s.width}, {"height", s.height}};
+}
+inline void to_json(nlohmann::json& j, const PhysicalPosition& p) {
+    j = {{"x", p.x}, {"y", p.y}};
+}
 inline void to_json(nlohmann::json& j, const Monitor& m) {
     j = {{"name", m.name ? nlohmann::json(*m.name) : nlohmann::json(nullptr)},
          {"size", m.size},

@@ -27,8 +27,10 @@ public:
         using R = std::invoke_result_t<F>;
         auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
         auto future = task->get_future();
-        if (is_current()) (*task)();
-        else post([task] { (*task)(); });
+        if (is_current())
+            (*task)();
+        else
+            post([task] { (*task)(); });
         return future;
     }
 };

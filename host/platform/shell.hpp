@@ -1,12 +1,11 @@
 #pragma once
 // The desktop shell: run loop, windows with their webviews, the private scheme and the page message channel.
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/config.hpp"
 #include "platform/platform.hpp"

@@ -10,6 +10,8 @@ using Result = std::expected<T, std::string>;
 
 using Status = Result<void>;
 
-inline std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+inline std::unexpected<std::string> fail(std::string text) {
+    return std::unexpected(std::move(text));
+}
 
 }  // namespace quor

@@ -10,7 +10,9 @@ TaskPool::TaskPool(unsigned threads) {
     for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
 }
 
-TaskPool::~TaskPool() { shutdown(); }
+TaskPool::~TaskPool() {
+    shutdown();
+}
 
 bool TaskPool::post(std::function<void()> task) {
     {

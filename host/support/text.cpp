@@ -28,7 +28,8 @@ std::string sanitize_utf8(std::string_view s) {
         }
         int need = 0;
         unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) need = 1;
+        if (c >= 0xC2 && c <= 0xDF)
+            need = 1;
         else if (c >= 0xE0 && c <= 0xEF) {
             need = 2;
             if (c == 0xE0) lo = 0xA0;
@@ -51,8 +52,10 @@ std::string sanitize_utf8(std::string_view s) {
             ++j;
             ++got;
         }
-        if (got == need) out.append(s.substr(i, j - i));
-        else out += kReplacement;
+        if (got == need)
+            out.append(s.substr(i, j - i));
+        else
+            out += kReplacement;
         i = j;
     }
     return out;

@@ -34,7 +34,9 @@ auto dimension_parser(const char* first, const char* second) {
     };
 }
 
-Result<std::string> label_of(const Invocation& inv) { return bridge::arg<std::string>(inv, "label"); }
+Result<std::string> label_of(const Invocation& inv) {
+    return bridge::arg<std::string>(inv, "label");
+}
 
 // The window named by `label`, or the caller's own when the argument is left out.
 Result<std::string> label_or_caller(const Invocation& inv) {
@@ -48,8 +50,10 @@ Result<json> on_window(const Invocation& inv, Result<std::string> label, F fn) {
     if (!label) return fail(label.error());
     auto r = inv.bridge.with_window(*label, fn);
     if (!r) return fail(r.error());
-    if constexpr (std::is_void_v<std::invoke_result_t<F, Window&>>) return nullptr;
-    else return json(*r);
+    if constexpr (std::is_void_v<std::invoke_result_t<F, Window&>>)
+        return nullptr;
+    else
+        return json(*r);
 }
 
 // A query or action on the window named by `label`.
@@ -77,7 +81,9 @@ void settle(const Invocation& inv, const std::string& label, Done done) {
     }
 }
 
-bool near(double a, double b) { return std::abs(a - b) < 1.0; }
+bool near(double a, double b) {
+    return std::abs(a - b) < 1.0;
+}
 
 Result<json> set_size(const Invocation& inv) {
     auto label = label_of(inv);
@@ -119,7 +125,9 @@ Result<json> set_position(const Invocation& inv) {
     return nullptr;
 }
 
-json optional_monitor(const std::optional<platform::Monitor>& m) { return m ? json(*m) : json(nullptr); }
+json optional_monitor(const std::optional<platform::Monitor>& m) {
+    return m ? json(*m) : json(nullptr);
+}
 
 template <class F>
 bridge::Command desktop_query(F fn) {

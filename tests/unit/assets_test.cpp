@@ -26,7 +26,8 @@ std::vector<unsigned char> compress(const std::string& s) {
     return out;
 }
 
-const std::string kIndex = "<!DOCTYPE html><html><head><link rel=stylesheet href=styles.css></head><body></body></html>";
+const std::string kIndex =
+    "<!DOCTYPE html><html><head><link rel=stylesheet href=styles.css></head><body></body></html>";
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
 
 // A small table standing in for the embedded one.
@@ -121,19 +122,29 @@ TEST(Assets, MimeTable) {
         const char* path;
         const char* mime;
     } cases[] = {
-        {"a{}", "x.css", "text/css"},       {"a{}", "x.less", "text/css"},
-        {"a{}", "x.sass", "text/css"},      {"a{}", "x.styl", "text/css"},
-        {"a,b", "x.csv", "text/csv"},       {"hi", "x.html", "text/html"},
+        {"a{}", "x.css", "text/css"},
+        {"a{}", "x.less", "text/css"},
+        {"a{}", "x.sass", "text/css"},
+        {"a{}", "x.styl", "text/css"},
+        {"a,b", "x.csv", "text/csv"},
+        {"hi", "x.html", "text/html"},
         {"..", "x.ico", "image/vnd.microsoft.icon"},
-        {"x", "x.js", "text/javascript"},   {"x", "x.mjs", "text/javascript"},
-        {"{}", "x.json", "application/json"}, {"{}", "x.jsonld", "application/ld+json"},
-        {"..", "x.mp4", "video/mp4"},       {"{\\rtf", "x.rtf", "application/rtf"},
-        {"hi", "x.txt", "text/plain"},      {"..", "x.bin", "application/octet-stream"},
-        {"..", "x.weird", "text/html"},     {"..", "noextension", "text/html"},
+        {"x", "x.js", "text/javascript"},
+        {"x", "x.mjs", "text/javascript"},
+        {"{}", "x.json", "application/json"},
+        {"{}", "x.jsonld", "application/ld+json"},
+        {"..", "x.mp4", "video/mp4"},
+        {"{\\rtf", "x.rtf", "application/rtf"},
+        {"hi", "x.txt", "text/plain"},
+        {"..", "x.bin", "application/octet-stream"},
+        {"..", "x.weird", "text/html"},
+        {"..", "noextension", "text/html"},
         {"<svg xmlns='http://www.w3.org/2000/svg'/>", "x.svg", "image/svg+xml"},
         {"<html><body>", "x.svg", "image/svg+xml"},  // never sniffed
-        {kPng, "x.bin", "image/png"},       {"GIF89a..", "x.txt", "image/gif"},
-        {"  <!DOCTYPE html>", "x.txt", "text/html"}, {"<p>hello</p>", "x.js", "text/html"},
+        {kPng, "x.bin", "image/png"},
+        {"GIF89a..", "x.txt", "image/gif"},
+        {"  <!DOCTYPE html>", "x.txt", "text/html"},
+        {"<p>hello</p>", "x.js", "text/html"},
     };
     for (const auto& c : cases) EXPECT_EQ(mime_type(c.bytes, c.path), c.mime) << c.path << " / " << c.bytes;
     EXPECT_EQ(mime_type(std::string("\x00\x00\x01\x00rest", 8), "favicon"), "image/vnd.microsoft.icon");
@@ -153,12 +164,13 @@ TEST(PagePolicy, NoncesAndHashes) {
         "<script nonce=\"__QUOR_SCRIPT_NONCE__\">a()</script><style nonce=\"__QUOR_STYLE_NONCE__\"></style>"
         "<script nonce=\"__QUOR_SCRIPT_NONCE__\">b()</script>";
     const std::vector<InlineHash> hashes = {{"/p.html", true, "'sha256-AAA='"}, {"/p.html", false, "'sha256-BBB='"}};
-    const auto secured = secure_page(page, "default-src 'self'; script-src https://cdn.example", hashes, {"'sha256-G='"});
+    const auto secured =
+        secure_page(page, "default-src 'self'; script-src https://cdn.example", hashes, {"'sha256-G='"});
 
     std::regex nonce_attr("nonce=\"([0-9]+)\"");
     std::vector<std::string> nonces;
-    for (auto it = std::sregex_iterator(secured.html.begin(), secured.html.end(), nonce_attr); it != std::sregex_iterator();
-         ++it)
+    for (auto it = std::sregex_iterator(secured.html.begin(), secured.html.end(), nonce_attr);
+         it != std::sregex_iterator(); ++it)
         nonces.push_back((*it)[1]);
     ASSERT_EQ(nonces.size(), 3u);
     EXPECT_EQ(std::set<std::string>(nonces.begin(), nonces.end()).size(), 3u);

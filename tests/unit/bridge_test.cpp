@@ -1,9 +1,10 @@
+#include "bridge/bridge.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
 #include <set>
 
-#include "bridge/bridge.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/core_commands.hpp"
 #include "window/commands.hpp"
@@ -133,7 +134,10 @@ TEST_F(BridgeTest, RejectionTexts) {
     } cases[] = {
         {"window.set_focus", {{"label", "main"}}, document, std::nullopt, "invalid invoke key"},
         {"window.set_focus", {{"label", "main"}}, document, "0123", "invalid invoke key"},
-        {"window.set_always_on_bottom", {{"label", "main"}, {"value", true}}, document, key,
+        {"window.set_always_on_bottom",
+         {{"label", "main"}, {"value", true}},
+         document,
+         key,
          "Command window.set_always_on_bottom not allowed by ACL"},
         {"window.set_focus", {{"label", "main"}}, remote, key, "Command window.set_focus not allowed by ACL"},
         {"window.set_focus", {{"label", "main"}}, other_window, key, "Command window.set_focus not allowed by ACL"},
@@ -141,14 +145,26 @@ TEST_F(BridgeTest, RejectionTexts) {
         {"tray.new", {}, document, key, "Command tray.new not found"},
         {"deep_link.get_current", {}, document, key, "Command deep_link.get_current not found"},
         {"window.set_focus", json::object(), document, key, prefix + "command set_focus missing required key label"},
-        {"window.set_focus", {{"label", 5}}, document, key,
+        {"window.set_focus",
+         {{"label", 5}},
+         document,
+         key,
          prefix + "[json.exception.type_error.302] type must be string, but is number"},
         {"window.set_focus", {{"label", "nope"}}, document, key, "window not found"},
-        {"window.set_size", {{"label", "main"}, {"value", {{"Logical", {{"width", "wide"}}}}}}, document, key,
+        {"window.set_size",
+         {{"label", "main"}, {"value", {{"Logical", {{"width", "wide"}}}}}},
+         document,
+         key,
          "invalid args `value` for command `set_size`: expected numbers `width` and `height`"},
-        {"event.listen", {{"event", "bad name!"}, {"target", {{"kind", "Any"}}}, {"handler", 1}}, document, key,
+        {"event.listen",
+         {{"event", "bad name!"}, {"target", {{"kind", "Any"}}}, {"handler", 1}},
+         document,
+         key,
          "only alphanumeric, '-', '/', ':', '_' permitted for event names: bad name!"},
-        {"event.emit", {{"event", "a.b"}}, document, key,
+        {"event.emit",
+         {{"event", "a.b"}},
+         document,
+         key,
          "only alphanumeric, '-', '/', ':', '_' permitted for event names: a.b"},
         {"resources.close", {{"rid", 42}}, document, key, "The resource id 42 is invalid."},
     };
@@ -167,9 +183,11 @@ TEST_F(BridgeTest, WindowCommands) {
     EXPECT_TRUE(desktop.main.focused);
 
     desktop.main.scale = 2;
-    EXPECT_TRUE(call("window.set_size", {{"label", "main"}, {"value", {{"Logical", {{"width", 500}, {"height", 300}}}}}}).ok);
+    EXPECT_TRUE(
+        call("window.set_size", {{"label", "main"}, {"value", {{"Logical", {{"width", 500}, {"height", 300}}}}}}).ok);
     EXPECT_EQ(call("window.inner_size", {{"label", "main"}}).payload, json({{"width", 1000}, {"height", 600}}));
-    EXPECT_TRUE(call("window.set_size", {{"label", "main"}, {"value", {{"Physical", {{"width", 800}, {"height", 400}}}}}}).ok);
+    EXPECT_TRUE(
+        call("window.set_size", {{"label", "main"}, {"value", {{"Physical", {{"width", 800}, {"height", 400}}}}}}).ok);
     EXPECT_DOUBLE_EQ(desktop.main.size.width, 400);
     EXPECT_TRUE(call("window.set_position", {{"label", "main"}, {"value", {{"Logical", {{"x", 10.5}, {"y", 0}}}}}}).ok);
     EXPECT_DOUBLE_EQ(desktop.main.position.x, 10.5);
@@ -183,9 +201,10 @@ TEST_F(BridgeTest, ListenThenEmitDeliversEventObject) {
     ASSERT_TRUE(id.payload.is_number_unsigned());
     ASSERT_TRUE(bridge.emit("deep-link://new-url", {}, json::array({"quorprompter://x?text=hi"})));
     ASSERT_EQ(desktop.main.scripts.size(), 1u);
-    const std::string expected = "window.__HOST_INTERNALS__.runCallback(77, " +
-                                 json({{"event", "deep-link://new-url"}, {"id", id.payload}, {"payload", {"quorprompter://x?text=hi"}}}).dump() +
-                                 ");";
+    const std::string expected =
+        "window.__HOST_INTERNALS__.runCallback(77, " +
+        json({{"event", "deep-link://new-url"}, {"id", id.payload}, {"payload", {"quorprompter://x?text=hi"}}}).dump() +
+        ");";
     EXPECT_EQ(desktop.main.scripts[0], expected);
 
     EXPECT_TRUE(call("event.unlisten", {{"event", "deep-link://new-url"}, {"eventId", id.payload}}).ok);
@@ -208,7 +227,8 @@ TEST_F(BridgeTest, ChannelNumbersMessagesAndEnds) {
         (*channel)->send({{"event", "Finished"}});
     }
     ASSERT_EQ(desktop.main.scripts.size(), 3u);
-    EXPECT_NE(desktop.main.scripts[0].find("runCallback(99, {\"index\":0,\"message\":{\"event\":\"Started\"}})"), std::string::npos);
+    EXPECT_NE(desktop.main.scripts[0].find("runCallback(99, {\"index\":0,\"message\":{\"event\":\"Started\"}})"),
+              std::string::npos);
     EXPECT_NE(desktop.main.scripts[1].find("{\"index\":1,"), std::string::npos);
     EXPECT_NE(desktop.main.scripts[2].find("{\"end\":true,\"index\":2}"), std::string::npos);
 
@@ -245,14 +265,15 @@ TEST(Resources, IdsAreUniqueAndReleased) {
     const auto in_webview = all.webview("main")->add(std::make_shared<Tracked>(&closed));
     all.drop_webview("main");  // the webview went away: its objects are closed with it
     EXPECT_EQ(closed, 2003);
-    EXPECT_EQ(all.close("main", "main", in_webview).error(), "The resource id " + std::to_string(in_webview) + " is invalid.");
+    EXPECT_EQ(all.close("main", "main", in_webview).error(),
+              "The resource id " + std::to_string(in_webview) + " is invalid.");
 }
 
 TEST(Capability, GroupCountsAndPatterns) {
     const auto cap = bridge::main_window_capability();
-    const std::pair<const char*, size_t> counts[] = {{"window", 34}, {"event", 4},   {"deep_link", 1}, {"permissions", 12},
-                                                     {"updater", 4}, {"app", 7},     {"webview", 4},   {"path", 8},
-                                                     {"image", 5},   {"menu", 22},   {"tray", 11},     {"resources", 1}};
+    const std::pair<const char*, size_t> counts[] = {
+        {"window", 34}, {"event", 4}, {"deep_link", 1}, {"permissions", 12}, {"updater", 4}, {"app", 7},
+        {"webview", 4}, {"path", 8},  {"image", 5},     {"menu", 22},        {"tray", 11},   {"resources", 1}};
     for (const auto& [group, n] : counts) EXPECT_EQ(cap.commands_in(group).size(), n) << group;
     EXPECT_TRUE(bridge::LabelPattern("ma*").matches("main"));
     EXPECT_TRUE(bridge::LabelPattern("m?in").matches("main"));

@@ -17,11 +17,11 @@ TEST(Text, PercentDecodingReplacesInvalidUtf8) {
         {"styles%2Ecss", "styles.css"},
         {"a%20b", "a b"},
         {"caf%C3%A9", "caf\xC3\xA9"},
-        {"%FF", "\xEF\xBF\xBD"},                 // not a lead byte
-        {"%C3", "\xEF\xBF\xBD"},                 // truncated sequence
-        {"%E2%82x", "\xEF\xBF\xBDx"},            // one replacement for the maximal invalid subpart
+        {"%FF", "\xEF\xBF\xBD"},                                // not a lead byte
+        {"%C3", "\xEF\xBF\xBD"},                                // truncated sequence
+        {"%E2%82x", "\xEF\xBF\xBDx"},                           // one replacement for the maximal invalid subpart
         {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate half
-        {"100%", "100%"},                        // malformed escapes stay literal
+        {"100%", "100%"},                                       // malformed escapes stay literal
         {"%zz", "%zz"},
     };
     for (const auto& c : cases) EXPECT_EQ(text::percent_decode_utf8(c.in), c.out) << c.in;

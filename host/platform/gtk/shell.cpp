@@ -32,7 +32,8 @@ bool has_link_scheme(const std::string& arg, const std::vector<std::string>& sch
     const auto colon = arg.find(':');
     if (colon == std::string::npos) return false;
     const std::string scheme = arg.substr(0, colon);
-    return std::ranges::any_of(schemes, [&](const std::string& s) { return g_ascii_strcasecmp(s.c_str(), scheme.c_str()) == 0; });
+    return std::ranges::any_of(
+        schemes, [&](const std::string& s) { return g_ascii_strcasecmp(s.c_str(), scheme.c_str()) == 0; });
 }
 
 }  // namespace
@@ -42,7 +43,9 @@ GtkShell::GtkShell(ShellOptions options) : options_(std::move(options)), main_th
     gdk_set_allowed_backends("x11,*");
 }
 
-GtkShell::~GtkShell() { windows_.clear(); }
+GtkShell::~GtkShell() {
+    windows_.clear();
+}
 
 int GtkShell::run(ShellHandler& handler, const std::vector<std::string>& args) {
     handler_ = &handler;
@@ -98,8 +101,8 @@ WebKitWebContext* GtkShell::web_context() {
     if (context_) return context_.get();
     g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), "quorprompter", nullptr);
     g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), "quorprompter", nullptr);
-    Ref<WebKitWebsiteDataManager> data = Ref<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
+    Ref<WebKitWebsiteDataManager> data = Ref<WebKitWebsiteDataManager>::adopt(
+        webkit_website_data_manager_new("base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
     context_ = Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, options_.scheme.c_str());
@@ -118,8 +121,10 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     if (window(label)) return fail("a window labelled " + label + " already exists");
     OverlayWindow::Hooks hooks{
         [this](const PageMessage& m, MessageReply reply) {
-            if (handler_) handler_->message(m, std::move(reply));
-            else reply(false, "the application is shutting down");
+            if (handler_)
+                handler_->message(m, std::move(reply));
+            else
+                reply(false, "the application is shutting down");
         },
         [this, label] {
             if (handler_) handler_->page_loading(label);
@@ -147,7 +152,9 @@ void GtkShell::ensure_ready() {
     if (auto ok = handler_->ready(); !ok) fail_startup("Failed to setup app: " + ok.error());
 }
 
-void GtkShell::on_startup(GApplication*, gpointer self) { static_cast<GtkShell*>(self)->install_actions(); }
+void GtkShell::on_startup(GApplication*, gpointer self) {
+    static_cast<GtkShell*>(self)->install_actions();
+}
 
 void GtkShell::on_activate(GApplication*, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
@@ -244,6 +251,8 @@ PhysicalPosition GtkShell::cursor_position() const {
 
 namespace quor::platform {
 
-std::unique_ptr<Shell> create_shell(ShellOptions options) { return std::make_unique<gtk::GtkShell>(std::move(options)); }
+std::unique_ptr<Shell> create_shell(ShellOptions options) {
+    return std::make_unique<gtk::GtkShell>(std::move(options));
+}
 
 }  // namespace quor::platform

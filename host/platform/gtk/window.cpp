@@ -42,8 +42,8 @@ std::optional<Monitor> monitor_record(GdkMonitor* monitor) {
     return m;
 }
 
-OverlayWindow::OverlayWindow(GtkApplication* app, WebKitWebContext* context, const WindowSpec& spec,
-                             bool automation, Hooks hooks)
+OverlayWindow::OverlayWindow(GtkApplication* app, WebKitWebContext* context, const WindowSpec& spec, bool automation,
+                             Hooks hooks)
     : label_(spec.definition.label), definition_(spec.definition), hooks_(std::move(hooks)) {
     const auto& def = definition_;
     window_ = GTK_WINDOW(gtk_application_window_new(app));
@@ -80,8 +80,10 @@ OverlayWindow::OverlayWindow(GtkApplication* app, WebKitWebContext* context, con
         }
         gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
     }
-    if (def.x && def.y) gtk_window_move(window_, static_cast<int>(*def.x), static_cast<int>(*def.y));
-    else gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    if (def.x && def.y)
+        gtk_window_move(window_, static_cast<int>(*def.x), static_cast<int>(*def.y));
+    else
+        gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
 
     content_manager_ = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     for (const auto& source : spec.startup_scripts) {
@@ -179,7 +181,8 @@ gboolean OverlayWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpo
 
 gboolean OverlayWindow::on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
     auto* self = static_cast<OverlayWindow*>(data);
-    if (self->drag_armed_ && (event->state & GDK_BUTTON1_MASK) && self->past_drag_threshold(event->x_root, event->y_root)) {
+    if (self->drag_armed_ && (event->state & GDK_BUTTON1_MASK) &&
+        self->past_drag_threshold(event->x_root, event->y_root)) {
         self->drag_armed_ = false;
         gtk_window_begin_move_drag(self->window_, GDK_BUTTON_PRIMARY, self->last_press_x_, self->last_press_y_,
                                    self->last_press_time_);
@@ -206,7 +209,9 @@ void OverlayWindow::on_destroy(GtkWidget*, gpointer data) {
     self->hooks_.destroyed();  // may delete self
 }
 
-double OverlayWindow::scale_factor() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+double OverlayWindow::scale_factor() const {
+    return gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+}
 
 Frame OverlayWindow::frame() const {
     int x = 0, y = 0, w = 0, h = 0;
@@ -267,9 +272,13 @@ std::optional<Monitor> OverlayWindow::current_monitor() const {
     return monitor_record(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk));
 }
 
-void OverlayWindow::minimize() { gtk_window_iconify(window_); }
+void OverlayWindow::minimize() {
+    gtk_window_iconify(window_);
+}
 
-void OverlayWindow::close() { gtk_window_close(window_); }
+void OverlayWindow::close() {
+    gtk_window_close(window_);
+}
 
 void OverlayWindow::focus() {
     if (!is_visible() || is_minimized()) return;
@@ -286,8 +295,10 @@ void OverlayWindow::start_dragging() {
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    if (past_drag_threshold(x, y)) gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, last_press_x_, last_press_y_, last_press_time_);
-    else drag_armed_ = true;
+    if (past_drag_threshold(x, y))
+        gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, last_press_x_, last_press_y_, last_press_time_);
+    else
+        drag_armed_ = true;
 }
 
 // An undecorated window cannot rely on the window manager's maximise (there may be none), so the frame is
@@ -320,8 +331,8 @@ std::string OverlayWindow::title() const {
 std::string OverlayWindow::theme() const {
     gboolean prefer_dark = FALSE;
     g_autofree char* name = nullptr;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-                 &name, nullptr);
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+                 nullptr);
     const bool dark = prefer_dark || (name && g_str_has_suffix(name, "-dark"));
     return dark ? "dark" : "light";
 }
@@ -337,8 +348,8 @@ bool OverlayWindow::is_minimized() const {
 }
 
 void OverlayWindow::evaluate_script(const std::string& script) {
-    webkit_web_view_evaluate_javascript(webview_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(webview_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 }  // namespace quor::platform::gtk

@@ -23,8 +23,7 @@ public:
         std::function<void()> destroyed;
     };
 
-    OverlayWindow(GtkApplication* app, WebKitWebContext* context, const WindowSpec& spec, bool automation,
-                  Hooks hooks);
+    OverlayWindow(GtkApplication* app, WebKitWebContext* context, const WindowSpec& spec, bool automation, Hooks hooks);
     ~OverlayWindow() override;
 
     GtkWindow* gtk_window() const { return window_; }
@@ -79,7 +78,7 @@ private:
     std::string label_;
     app::WindowDefinition definition_;
     Hooks hooks_;
-    GtkWindow* window_ = nullptr;      // owned by GTK's toplevel list until destroyed
+    GtkWindow* window_ = nullptr;       // owned by GTK's toplevel list until destroyed
     WebKitWebView* webview_ = nullptr;  // owned by the window
     Ref<WebKitUserContentManager> content_manager_;
     bool always_on_top_ = false;

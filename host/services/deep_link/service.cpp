@@ -2,6 +2,8 @@
 
 namespace quor::services {
 
-app::Service deep_link() { return {.name = "deep-link"}; }
+app::Service deep_link() {
+    return {.name = "deep-link"};
+}
 
 }  // namespace quor::services

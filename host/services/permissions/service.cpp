@@ -2,6 +2,8 @@
 
 namespace quor::services {
 
-app::Service permissions() { return {.name = "permissions"}; }
+app::Service permissions() {
+    return {.name = "permissions"};
+}
 
 }  // namespace quor::services

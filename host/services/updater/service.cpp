@@ -2,6 +2,8 @@
 
 namespace quor::services {
 
-app::Service updater() { return {.name = "updater"}; }
+app::Service updater() {
+    return {.name = "updater"};
+}
 
 }  // namespace quor::services
