@@ -85,44 +85,51 @@ bool near(double a, double b) {
     return std::abs(a - b) < 1.0;
 }
 
-Result<json> set_size(const Invocation& inv) {
+// Sets a size or a position from its argument, then waits until the window reports it. `read` gives the
+// physical value that the window now has.
+template <class Apply, class Read>
+Result<json> set_geometry(const Invocation& inv, const char* first, const char* second, Apply apply, Read read) {
     auto label = label_of(inv);
     if (!label) return fail(label.error());
-    auto size = bridge::arg_with<Dimension>(inv, "value", dimension_parser("width", "height"));
-    if (!size) return fail(size.error());
+    auto value = bridge::arg_with<Dimension>(inv, "value", dimension_parser(first, second));
+    if (!value) return fail(value.error());
     auto target = inv.bridge.with_window(*label, [&](Window& w) {
-        const double scale = size->logical ? 1.0 : w.scale_factor();
-        const platform::LogicalSize logical{size->a / scale, size->b / scale};
-        w.set_inner_size(logical);
+        const double scale = value->logical ? 1.0 : w.scale_factor();
+        const std::pair<double, double> logical{value->a / scale, value->b / scale};
+        apply(w, logical.first, logical.second);
         return logical;
     });
     if (!target) return fail(target.error());
     settle(inv, *label, [&](Window& w) {
-        const auto s = w.inner_size();
+        const auto [a, b] = read(w);
         const double scale = w.scale_factor();
-        return near(s.width / scale, target->width) && near(s.height / scale, target->height);
+        return near(a / scale, target->first) && near(b / scale, target->second);
     });
     return nullptr;
 }
 
+Result<json> set_size(const Invocation& inv) {
+    return set_geometry(
+        inv, "width", "height",
+        [](Window& w, double width, double height) {
+            w.set_inner_size({width, height});
+        },
+        [](Window& w) {
+            const auto s = w.inner_size();
+            return std::pair<double, double>(s.width, s.height);
+        });
+}
+
 Result<json> set_position(const Invocation& inv) {
-    auto label = label_of(inv);
-    if (!label) return fail(label.error());
-    auto position = bridge::arg_with<Dimension>(inv, "value", dimension_parser("x", "y"));
-    if (!position) return fail(position.error());
-    auto target = inv.bridge.with_window(*label, [&](Window& w) {
-        const double scale = position->logical ? 1.0 : w.scale_factor();
-        const platform::LogicalPosition logical{position->a / scale, position->b / scale};
-        w.set_position(logical);
-        return logical;
-    });
-    if (!target) return fail(target.error());
-    settle(inv, *label, [&](Window& w) {
-        const auto p = w.outer_position();
-        const double scale = w.scale_factor();
-        return near(p.x / scale, target->x) && near(p.y / scale, target->y);
-    });
-    return nullptr;
+    return set_geometry(
+        inv, "x", "y",
+        [](Window& w, double x, double y) {
+            w.set_position({x, y});
+        },
+        [](Window& w) {
+            const auto p = w.outer_position();
+            return std::pair<double, double>(p.x, p.y);
+        });
 }
 
 json optional_monitor(const std::optional<platform::Monitor>& m) {

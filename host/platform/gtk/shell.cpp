@@ -120,11 +120,12 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     const std::string label = spec.definition.label;
     if (window(label)) return fail("a window labelled " + label + " already exists");
     OverlayWindow::Hooks hooks{
-        [this](const PageMessage& m, MessageReply reply) {
-            if (handler_)
-                handler_->message(m, std::move(reply));
-            else
-                reply(false, "the application is shutting down");
+        [this](const PageMessage& m, MessageReply answer) {
+            if (!handler_) return answer(false, "the application is shutting down");
+            // Commands finish on pool threads; the page is answered on the main thread.
+            handler_->message(m, [this, answer](bool ok, nlohmann::json payload) {
+                post([answer, ok, payload = std::move(payload)] { answer(ok, payload); });
+            });
         },
         [this, label] {
             if (handler_) handler_->page_loading(label);

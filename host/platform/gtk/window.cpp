@@ -2,25 +2,32 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace quor::platform::gtk {
 
 namespace {
 
-// A reply that the page gets exactly once: answered on the main thread, or with an error if dropped unanswered.
+// The page's reply, answered once on the main thread, which is also where its WebKit objects are released: the
+// last reference to this record may well go on a pool thread. One left unanswered because the loop ended first
+// is leaked on purpose, since WebKit must not be touched from that thread.
 struct PendingReply {
-    Ref<JSCContext> context;
+    JSCContext* context;
     WebKitScriptMessageReply* reply;
 
     PendingReply(JSCContext* ctx, WebKitScriptMessageReply* r)
-        : context(Ref<JSCContext>::retain(ctx)), reply(webkit_script_message_reply_ref(r)) {}
-    ~PendingReply() { webkit_script_message_reply_unref(reply); }
+        : context(JSC_CONTEXT(g_object_ref(ctx))), reply(webkit_script_message_reply_ref(r)) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
 
     void answer(bool ok, const nlohmann::json& payload) {
+        if (!reply) return;
         const nlohmann::json body = {{"ok", ok}, {"payload", payload}};
         const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        Ref<JSCValue> value = Ref<JSCValue>::adopt(jsc_value_new_from_json(context.get(), text.c_str()));
+        Ref<JSCValue> value = Ref<JSCValue>::adopt(jsc_value_new_from_json(context, text.c_str()));
         webkit_script_message_reply_return_value(reply, value.get());
+        webkit_script_message_reply_unref(std::exchange(reply, nullptr));
+        g_object_unref(std::exchange(context, nullptr));
     }
 };
 
@@ -143,18 +150,7 @@ gboolean OverlayWindow::on_message(WebKitUserContentManager*, JSCValue* value, W
     g_autofree char* json_text = jsc_value_to_json(value, 0);
     message.body = json_text ? nlohmann::json::parse(json_text, nullptr, false) : nlohmann::json();
     if (message.body.is_discarded()) message.body = nullptr;
-    self->hooks_.message(message, [pending](bool ok, nlohmann::json payload) {
-        // Replies go back on the main thread, whichever thread finished the command.
-        auto* call = new std::pair(pending, std::make_pair(ok, std::move(payload)));
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            [](gpointer p) -> gboolean {
-                auto* c = static_cast<decltype(call)>(p);
-                c->first->answer(c->second.first, c->second.second);
-                return G_SOURCE_REMOVE;
-            },
-            call, [](gpointer p) { delete static_cast<decltype(call)>(p); });
-    });
+    self->hooks_.message(message, [pending](bool ok, nlohmann::json payload) { pending->answer(ok, payload); });
     return TRUE;
 }
 
@@ -221,8 +217,8 @@ Frame OverlayWindow::frame() const {
 }
 
 void OverlayWindow::set_frame(const Frame& f) {
-    gtk_window_move(window_, static_cast<int>(std::lround(f.x)), static_cast<int>(std::lround(f.y)));
-    gtk_window_resize(window_, static_cast<int>(std::lround(f.width)), static_cast<int>(std::lround(f.height)));
+    set_position({f.x, f.y});
+    set_inner_size({f.width, f.height});
 }
 
 void OverlayWindow::set_inner_size(LogicalSize size) {

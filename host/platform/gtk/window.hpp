@@ -18,6 +18,7 @@ std::optional<Monitor> monitor_record(GdkMonitor* monitor);
 class OverlayWindow final : public Window {
 public:
     struct Hooks {
+        // The reply answers the page at once, so it must run on the main thread.
         std::function<void(const PageMessage&, MessageReply)> message;
         std::function<void()> page_loading;
         std::function<void()> destroyed;
