@@ -1,5 +1,6 @@
 #include "app/application.hpp"
 
+#include "app/placement.hpp"
 #include "assets/serve.hpp"
 #include "bridge/core_commands.hpp"
 #include "bridge/page_scripts.hpp"
@@ -51,7 +52,7 @@ void Application::message(const platform::PageMessage& m, platform::MessageReply
     bridge_.handle(caller, m.body, std::move(reply));
 }
 
-void Application::page_loading(const std::string& webview) {
+void Application::page_committed(const std::string& webview) {
     bridge_.page_unloaded(webview);
 }
 
@@ -63,10 +64,11 @@ void Application::window_destroyed(const std::string& label) {
 }
 
 Status Application::ready() {
-    const auto scripts = bridge::startup_scripts(bridge_.invoke_key());
+    const auto scripts = bridge::startup_scripts(bridge_.invoke_key(), shell_->capture_exclusion());
     for (const auto& def : context_.config.windows) {
         if (!def.create) continue;
-        platform::WindowSpec spec{def, std::string(assets::kOrigin) + "/" + def.url, scripts};
+        platform::WindowSpec spec{def, std::string(assets::kOrigin), std::string(assets::kOrigin) + "/" + def.url,
+                                  scripts};
         if (auto ok = shell_->create_window(spec); !ok) return ok;
     }
     if (setup_)
@@ -90,14 +92,7 @@ void Application::deliver(const AppEvent& event) {
 
 Status place_main_window(Application& app) {
     // Runs on the main thread right after the window exists; every step that fails is skipped.
-    platform::Window* window = app.shell().window("main");
-    if (!window) return {};
-    const auto monitor = window->current_monitor();
-    if (!monitor) return {};
-    const double scale = monitor->scale_factor;
-    const double width = static_cast<double>(window->inner_size().width);
-    const double x = (static_cast<double>(monitor->size.width) / scale - width / scale) * 0.5;
-    window->set_position({static_cast<double>(static_cast<long long>(x)), 0});
+    if (platform::Window* window = app.shell().window("main")) place_at_top_centre(*window);
     return {};
 }
 

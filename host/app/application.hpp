@@ -45,7 +45,7 @@ public:
     // ShellHandler
     platform::SchemeResponse serve(std::string_view url) override;
     void message(const platform::PageMessage& message, platform::MessageReply reply) override;
-    void page_loading(const std::string& webview) override;
+    void page_committed(const std::string& webview) override;
     void window_destroyed(const std::string& label) override;
     Status ready() override;
     void opened_urls(const std::vector<std::string>& urls) override;

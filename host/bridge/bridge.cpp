@@ -33,28 +33,36 @@ void Bridge::handle(const Caller& caller, const nlohmann::json& message, Reply r
     const auto payload = message.find("payload");
     auto shared_reply = std::make_shared<Reply>(std::move(reply));
     auto task = [this, caller, name, args = payload == message.end() ? nlohmann::json::object() : *payload,
-                 shared_reply] {
-        auto result = dispatch(caller, name, args);
-        if (result)
-            (*shared_reply)(true, std::move(*result));
-        else
-            (*shared_reply)(false, std::move(result.error()));
-    };
+                 shared_reply] { dispatch(caller, name, args, shared_reply); };
     if (!pool_.post(std::move(task))) (*shared_reply)(false, "the application is shutting down");
 }
 
-Result<nlohmann::json> Bridge::dispatch(const Caller& caller, const std::string& name, const nlohmann::json& args) {
+void Bridge::dispatch(const Caller& caller, const std::string& name, const nlohmann::json& args,
+                      const std::shared_ptr<Reply>& reply) {
+    const auto answer = [&](Result<nlohmann::json> result) {
+        if (result)
+            (*reply)(true, std::move(*result));
+        else
+            (*reply)(false, std::move(result.error()));
+    };
     const auto dot = name.find('.');
     const auto group = dot == std::string::npos ? groups_.end() : groups_.find(std::string_view(name).substr(0, dot));
-    if (group == groups_.end()) return fail("Command " + name + " not found");
+    if (group == groups_.end()) return answer(fail("Command " + name + " not found"));
     const std::string_view command = std::string_view(name).substr(dot + 1);
     const auto handler = group->second.find(command);
-    if (handler == group->second.end()) return fail("Command " + name + " not found");
+    if (handler == group->second.end()) return answer(fail("Command " + name + " not found"));
+    bool deferred = false;
+    auto defer = [&deferred, reply]() -> Reply {
+        deferred = true;
+        return [reply](bool ok, nlohmann::json payload) { (*reply)(ok, std::move(payload)); };
+    };
+    Result<nlohmann::json> result;
     try {
-        return handler->second(Invocation{caller, name, command, args, *this});
+        result = handler->second(Invocation{caller, name, command, args, *this, defer});
     } catch (const std::exception& e) {
-        return fail(e.what());
+        result = fail(e.what());
     }
+    if (!deferred) answer(std::move(result));
 }
 
 void Bridge::run_callback(const std::string& webview, std::uint32_t callback, const nlohmann::json& data) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -19,8 +20,7 @@ inline constexpr std::string_view kWindowNotFound = "window not found";
 
 class Bridge {
 public:
-    // ok, payload: the result, or the rejection text as a JSON string. Called exactly once, on any thread.
-    using Reply = std::function<void(bool ok, nlohmann::json payload)>;
+    using Reply = bridge::Reply;
 
     Bridge(Capability capability, platform::MainThread& main, platform::Desktop& desktop, TaskPool& pool);
 
@@ -72,7 +72,8 @@ public:
     }
 
 private:
-    Result<nlohmann::json> dispatch(const Caller& caller, const std::string& name, const nlohmann::json& args);
+    void dispatch(const Caller& caller, const std::string& name, const nlohmann::json& args,
+                  const std::shared_ptr<Reply>& reply);
 
     std::string invoke_key_;
     Capability capability_;

@@ -16,8 +16,9 @@ struct PageScript {
 std::span<const PageScript> page_scripts();
 
 inline constexpr std::string_view kInvokeKeyPlaceholder = "__QUOR_INVOKE_KEY__";
+inline constexpr std::string_view kCaptureExclusionPlaceholder = "__QUOR_CAPTURE_EXCLUSION__";
 
-// The scripts with this run's invoke key written in.
-std::vector<std::string> startup_scripts(std::string_view invoke_key);
+// The scripts with this run's invoke key and the desktop's facts written in.
+std::vector<std::string> startup_scripts(std::string_view invoke_key, bool capture_exclusion);
 
 }  // namespace quor::bridge

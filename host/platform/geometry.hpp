@@ -1,5 +1,7 @@
 #pragma once
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -32,6 +34,18 @@ struct Monitor {
 struct Frame {
     double x = 0, y = 0, width = 0, height = 0;
 };
+
+// The nearest integer, saturated at the type's range (NaN gives 0): the one way a coordinate becomes an integer,
+// since converting an out-of-range double is undefined.
+template <class Int>
+Int round_to(double value) {
+    if (std::isnan(value)) return 0;
+    const double r = std::round(value);
+    if (r <= static_cast<double>(std::numeric_limits<Int>::min())) return std::numeric_limits<Int>::min();
+    // The maximum may not be exact as a double; anything at or above it saturates.
+    if (r >= static_cast<double>(std::numeric_limits<Int>::max())) return std::numeric_limits<Int>::max();
+    return static_cast<Int>(r);
+}
 
 inline void to_json(nlohmann::json& j, const PhysicalSize& s) {
     j = {{"width", s.width}, {"height", s.height}};

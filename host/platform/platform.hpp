@@ -1,6 +1,7 @@
 #pragma once
 // What the portable core needs from a desktop. Implemented per platform (gtk/); the core never sees the
 // toolkit's own types.
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -42,6 +43,7 @@ public:
     virtual const std::string& label() const = 0;
 
     virtual void set_inner_size(LogicalSize size) = 0;
+    virtual LogicalSize min_inner_size() const = 0;
     virtual void set_position(LogicalPosition position) = 0;
     virtual PhysicalSize inner_size() const = 0;
     virtual PhysicalSize outer_size() const = 0;
@@ -72,6 +74,11 @@ public:
     virtual bool is_minimized() const = 0;
     virtual bool is_resizable() const = 0;
     virtual bool is_visible() const = 0;
+
+    // Calls `done` once: at the first change of the window's geometry after which `reached()` holds, or when `limit`
+    // has passed, or when the window goes away. Window managers answer geometry requests asynchronously.
+    virtual void when_settled(std::function<bool()> reached, std::function<void()> done,
+                              std::chrono::milliseconds limit) = 0;
 
     // The webview of this window (same label): run script in its current page.
     virtual void evaluate_script(const std::string& script) = 0;

@@ -45,7 +45,8 @@ public:
     virtual SchemeResponse serve(std::string_view url) = 0;
     // `reply` must be called exactly once, from any thread.
     virtual void message(const PageMessage& message, MessageReply reply) = 0;
-    virtual void page_loading(const std::string& webview) = 0;
+    // A new document replaced the webview's page (a load that is cancelled before this leaves the page as it was).
+    virtual void page_committed(const std::string& webview) = 0;
     virtual void window_destroyed(const std::string& label) = 0;
     // The loop is ready: create windows and run the setup hook. An error ends start-up.
     virtual Status ready() = 0;
@@ -55,7 +56,8 @@ public:
 
 struct WindowSpec {
     app::WindowDefinition definition;
-    std::string url;                           // full URL of the first page
+    std::string origin;                        // the only origin the webview may show, such as "appui://localhost"
+    std::string url;                           // full URL of the first page, on that origin
     std::vector<std::string> startup_scripts;  // injected at document start, in order
 };
 
@@ -65,6 +67,8 @@ public:
     virtual int run(ShellHandler& handler, const std::vector<std::string>& args) = 0;
     // Main thread only.
     virtual Status create_window(const WindowSpec& spec) = 0;
+    // Whether windows can be kept out of screenshots, recordings and screen sharing on this desktop.
+    virtual bool capture_exclusion() const = 0;
 };
 
 // Defined by the platform backend.

@@ -1,11 +1,12 @@
 #include "window/commands.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "bridge/args.hpp"
 #include "bridge/bridge.hpp"
+#include "window/geometry.hpp"
 
 namespace quor::window {
 
@@ -15,23 +16,16 @@ using bridge::Invocation;
 using nlohmann::json;
 using platform::Window;
 
-// A size or position argument: {"Logical": {...}} or {"Physical": {...}}.
-struct Dimension {
-    bool logical;
-    double a, b;  // width/height or x/y
-};
-
-auto dimension_parser(const char* first, const char* second) {
-    return [first, second](const json& j) -> Result<Dimension> {
-        if (!j.is_object() || j.size() != 1 || !(j.contains("Logical") || j.contains("Physical")))
-            return fail("expected an object with one member `Logical` or `Physical`");
-        const bool logical = j.contains("Logical");
-        const json& v = logical ? j["Logical"] : j["Physical"];
-        if (!v.is_object() || !v.contains(first) || !v.contains(second) || !v[first].is_number() ||
-            !v[second].is_number())
-            return fail(std::string("expected numbers `") + first + "` and `" + second + "`");
-        return Dimension{logical, v[first].get<double>(), v[second].get<double>()};
-    };
+Result<Extent> parse_extent(const json& j, Quantity quantity) {
+    if (!j.is_object() || j.size() != 1 || !(j.contains("Logical") || j.contains("Physical")))
+        return fail("expected an object with one member `Logical` or `Physical`");
+    const bool logical = j.contains("Logical");
+    const json& v = logical ? j["Logical"] : j["Physical"];
+    const char* first = first_member(quantity);
+    const char* second = second_member(quantity);
+    if (!v.is_object() || !v.contains(first) || !v.contains(second) || !v[first].is_number() || !v[second].is_number())
+        return fail(std::string("expected numbers `") + first + "` and `" + second + "`");
+    return Extent{logical, v[first].get<double>(), v[second].get<double>()};
 }
 
 Result<std::string> label_of(const Invocation& inv) {
@@ -68,68 +62,63 @@ bridge::Command own(F fn) {
     return [fn](const Invocation& inv) { return on_window(inv, label_or_caller(inv), fn); };
 }
 
-// Geometry changes land when the X server and window manager have answered; wait (bounded) so that a query
-// right after the command sees the new value.
-template <class Done>
-void settle(const Invocation& inv, const std::string& label, Done done) {
-    using namespace std::chrono;
-    const auto deadline = steady_clock::now() + milliseconds(400);
-    while (steady_clock::now() < deadline) {
-        auto ok = inv.bridge.with_window(label, done);
-        if (!ok || *ok) return;
-        std::this_thread::sleep_for(milliseconds(4));
-    }
-}
+constexpr auto kSettleLimit = std::chrono::milliseconds(400);
 
 bool near(double a, double b) {
     return std::abs(a - b) < 1.0;
 }
 
-// Sets a size or a position from its argument, then waits until the window reports it. `read` gives the
-// physical value that the window now has.
-template <class Apply, class Read>
-Result<json> set_geometry(const Invocation& inv, const char* first, const char* second, Apply apply, Read read) {
+// The geometry a window now has, in logical units.
+LogicalPair current(Window& w, Quantity quantity) {
+    const double scale = w.scale_factor();
+    if (quantity == Quantity::Size) {
+        const auto s = w.inner_size();
+        return {static_cast<double>(s.width) / scale, static_cast<double>(s.height) / scale};
+    }
+    const auto p = w.outer_position();
+    return {static_cast<double>(p.x) / scale, static_cast<double>(p.y) / scale};
+}
+
+// Sets a size or a position and answers once the window has it, so that a query right after the command sees the
+// new value. The wait is on the window's own geometry events: no worker is held while the window manager answers.
+Result<json> set_geometry(const Invocation& inv, Quantity quantity) {
     auto label = label_of(inv);
     if (!label) return fail(label.error());
-    auto value = bridge::arg_with<Dimension>(inv, "value", dimension_parser(first, second));
+    auto value =
+        bridge::arg_with<Extent>(inv, "value", [quantity](const json& j) { return parse_extent(j, quantity); });
     if (!value) return fail(value.error());
-    auto target = inv.bridge.with_window(*label, [&](Window& w) {
-        const double scale = value->logical ? 1.0 : w.scale_factor();
-        const std::pair<double, double> logical{value->a / scale, value->b / scale};
-        apply(w, logical.first, logical.second);
-        return logical;
+    const std::string prefix = bridge::arg_error_prefix(inv, "value");
+    auto reply = inv.defer();
+    // True when the answer can go at once.
+    auto outcome = inv.bridge.with_window(*label, [&](Window& w) -> Result<bool> {
+        auto target = to_window_units(*value, quantity, w.scale_factor());
+        if (!target) return fail(prefix + target.error());
+        if (quantity == Quantity::Size) {
+            // The window stops at its minimum; asking for less is asking for the minimum.
+            const auto min = w.min_inner_size();
+            target->first = std::max(target->first, min.width);
+            target->second = std::max(target->second, min.height);
+        }
+        auto reached = [&w, quantity, t = *target] {
+            const auto now = current(w, quantity);
+            return near(now.first, t.first) && near(now.second, t.second);
+        };
+        if (reached()) return true;
+        if (quantity == Quantity::Size)
+            w.set_inner_size({target->first, target->second});
+        else
+            w.set_position({target->first, target->second});
+        w.when_settled(
+            reached, [reply] { reply(true, nullptr); }, kSettleLimit);
+        return false;
     });
-    if (!target) return fail(target.error());
-    settle(inv, *label, [&](Window& w) {
-        const auto [a, b] = read(w);
-        const double scale = w.scale_factor();
-        return near(a / scale, target->first) && near(b / scale, target->second);
-    });
+    if (!outcome)
+        reply(false, outcome.error());
+    else if (!*outcome)
+        reply(false, outcome->error());
+    else if (**outcome)
+        reply(true, nullptr);
     return nullptr;
-}
-
-Result<json> set_size(const Invocation& inv) {
-    return set_geometry(
-        inv, "width", "height",
-        [](Window& w, double width, double height) {
-            w.set_inner_size({width, height});
-        },
-        [](Window& w) {
-            const auto s = w.inner_size();
-            return std::pair<double, double>(s.width, s.height);
-        });
-}
-
-Result<json> set_position(const Invocation& inv) {
-    return set_geometry(
-        inv, "x", "y",
-        [](Window& w, double x, double y) {
-            w.set_position({x, y});
-        },
-        [](Window& w) {
-            const auto p = w.outer_position();
-            return std::pair<double, double>(p.x, p.y);
-        });
 }
 
 json optional_monitor(const std::optional<platform::Monitor>& m) {
@@ -160,8 +149,8 @@ bridge::CommandGroup commands() {
     g["close"] = labelled([](Window& w) { w.close(); });
     g["minimize"] = labelled([](Window& w) { w.minimize(); });
     g["set_focus"] = labelled([](Window& w) { w.focus(); });
-    g["set_size"] = set_size;
-    g["set_position"] = set_position;
+    g["set_size"] = [](const Invocation& inv) { return set_geometry(inv, Quantity::Size); };
+    g["set_position"] = [](const Invocation& inv) { return set_geometry(inv, Quantity::Position); };
     g["inner_size"] = labelled([](Window& w) { return json(w.inner_size()); });
     g["outer_size"] = labelled([](Window& w) { return json(w.outer_size()); });
     g["inner_position"] = labelled([](Window& w) { return json(w.inner_position()); });

@@ -7,79 +7,15 @@
 
 #include "bridge/channel.hpp"
 #include "bridge/core_commands.hpp"
+#include "fakes.hpp"
 #include "window/commands.hpp"
 
 using namespace quor;
 using nlohmann::json;
+using quor::test::FakeDesktop;
+using quor::test::InlineMainThread;
 
 namespace {
-
-// Runs posted work at once: the tests have no loop, and the bridge only needs ordering.
-class InlineMainThread : public platform::MainThread {
-public:
-    bool post(std::function<void()> fn) override {
-        fn();
-        return true;
-    }
-    bool is_current() const override { return true; }
-};
-
-class FakeWindow : public platform::Window {
-public:
-    std::string name = "main";
-    platform::LogicalSize size{425, 270};
-    platform::LogicalPosition position{0, 0};
-    double scale = 1;
-    bool focused = false;
-    std::vector<std::string> scripts;
-
-    const std::string& label() const override { return name; }
-    void set_inner_size(platform::LogicalSize s) override { size = s; }
-    void set_position(platform::LogicalPosition p) override { position = p; }
-    platform::PhysicalSize inner_size() const override {
-        return {std::llround(size.width * scale), std::llround(size.height * scale)};
-    }
-    platform::PhysicalSize outer_size() const override { return inner_size(); }
-    platform::PhysicalPosition inner_position() const override { return outer_position(); }
-    platform::PhysicalPosition outer_position() const override {
-        return {std::llround(position.x * scale), std::llround(position.y * scale)};
-    }
-    double scale_factor() const override { return scale; }
-    std::optional<platform::Monitor> current_monitor() const override { return std::nullopt; }
-    void minimize() override {}
-    void close() override {}
-    void focus() override { focused = true; }
-    void start_dragging() override {}
-    void toggle_maximize() override {}
-    void set_always_on_top(bool) override {}
-    void set_content_protected(bool) override {}
-    std::string title() const override { return "Quor Prompter"; }
-    std::string theme() const override { return "dark"; }
-    bool is_always_on_top() const override { return true; }
-    bool is_closable() const override { return true; }
-    bool is_enabled() const override { return true; }
-    bool is_maximizable() const override { return true; }
-    bool is_minimizable() const override { return true; }
-    bool is_decorated() const override { return false; }
-    bool is_focused() const override { return focused; }
-    bool is_fullscreen() const override { return false; }
-    bool is_maximized() const override { return false; }
-    bool is_minimized() const override { return false; }
-    bool is_resizable() const override { return true; }
-    bool is_visible() const override { return true; }
-    void evaluate_script(const std::string& s) override { scripts.push_back(s); }
-};
-
-class FakeDesktop : public platform::Desktop {
-public:
-    FakeWindow main;
-    platform::Window* window(const std::string& label) override { return label == "main" ? &main : nullptr; }
-    std::vector<platform::Window*> windows() override { return {&main}; }
-    std::vector<platform::Monitor> monitors() const override { return {}; }
-    std::optional<platform::Monitor> primary_monitor() const override { return std::nullopt; }
-    std::optional<platform::Monitor> monitor_at(double, double) const override { return std::nullopt; }
-    platform::PhysicalPosition cursor_position() const override { return {}; }
-};
 
 struct Answer {
     bool ok;
@@ -219,7 +155,7 @@ TEST_F(BridgeTest, ListenThenEmitDeliversEventObject) {
 
 TEST_F(BridgeTest, ChannelNumbersMessagesAndEnds) {
     const json args = {{"onEvent", "__CHANNEL__:99"}};
-    const bridge::Invocation inv{document, "updater.download", "download", args, bridge};
+    const bridge::Invocation inv{document, "updater.download", "download", args, bridge, {}};
     {
         auto channel = bridge::Channel::from_arg(inv, "onEvent");
         ASSERT_TRUE(channel);
@@ -233,7 +169,7 @@ TEST_F(BridgeTest, ChannelNumbersMessagesAndEnds) {
     EXPECT_NE(desktop.main.scripts[2].find("{\"end\":true,\"index\":2}"), std::string::npos);
 
     const json bad = {{"onEvent", "__CHANNEL__:x"}};
-    auto err = bridge::Channel::from_arg({document, "updater.download", "download", bad, bridge}, "onEvent");
+    auto err = bridge::Channel::from_arg({document, "updater.download", "download", bad, bridge, {}}, "onEvent");
     ASSERT_FALSE(err);
     EXPECT_TRUE(err.error().starts_with("invalid args `onEvent` for command `download`: ")) << err.error();
 }
@@ -279,4 +215,38 @@ TEST(Capability, GroupCountsAndPatterns) {
     EXPECT_TRUE(bridge::LabelPattern("m?in").matches("main"));
     EXPECT_FALSE(bridge::LabelPattern("main").matches("main2"));
     EXPECT_TRUE(bridge::LabelPattern("*").matches(""));
+}
+
+// Integer arguments are taken only as JSON integers in range; the JSON library alone would convert the rest.
+TEST_F(BridgeTest, IntegerArgumentsAreCheckedForTypeAndRange) {
+    const auto id = call("event.listen", {{"event", "x"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+    ASSERT_TRUE(id.ok);
+    const std::string unlisten =
+        "invalid args `eventId` for command `unlisten`: expected an unsigned 32-bit integer, found ";
+    const std::string close = "invalid args `rid` for command `close`: expected an unsigned 32-bit integer, found ";
+    const std::string listen =
+        "invalid args `handler` for command `listen`: expected an unsigned 32-bit integer, found ";
+    const struct {
+        const char* cmd;
+        json args;
+        std::string error;
+    } cases[] = {
+        {"event.unlisten", {{"event", "x"}, {"eventId", true}}, unlisten + "true"},
+        {"event.unlisten", {{"event", "x"}, {"eventId", -1}}, unlisten + "-1"},
+        {"event.unlisten", {{"event", "x"}, {"eventId", 1.9}}, unlisten + "1.9"},
+        {"event.unlisten", {{"event", "x"}, {"eventId", 1099511627776LL}}, unlisten + "1099511627776"},
+        {"event.unlisten", {{"event", "x"}, {"eventId", "1"}}, unlisten + "\"1\""},
+        {"resources.close", {{"rid", 1.9}}, close + "1.9"},
+        {"resources.close", {{"rid", 4294967296LL}}, close + "4294967296"},
+        {"resources.close", {{"rid", nullptr}}, close + "null"},
+        {"event.listen", {{"event", "x"}, {"target", {{"kind", "Any"}}}, {"handler", -7}}, listen + "-7"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = call(c.cmd, c.args);
+        EXPECT_FALSE(answer.ok) << c.args;
+        EXPECT_EQ(answer.payload, json(c.error));
+    }
+    EXPECT_EQ(bridge.events().size(), 1u);  // nothing was removed or added by a bad id
+    EXPECT_TRUE(call("event.unlisten", {{"event", "x"}, {"eventId", id.payload}}).ok);
+    EXPECT_TRUE(call("event.listen", {{"event", "x"}, {"target", {{"kind", "Any"}}}, {"handler", 4294967295LL}}).ok);
 }

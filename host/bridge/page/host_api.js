@@ -365,6 +365,12 @@
 
   var updater = Object.freeze({ check: check, Update: Update });
 
+  // ---- platform ----
+
+  // What the desktop can do for the overlay, written in by the host. A page without the host's value (a test
+  // harness) gets the cautious answer: nothing is hidden from screen capture.
+  var platform = Object.freeze({ captureExclusion: '__QUOR_CAPTURE_EXCLUSION__' === 'true' });
+
   Object.defineProperty(window, '__HOST__', {
     value: Object.freeze({
       core: core,
@@ -372,6 +378,7 @@
       window: windowApi,
       deepLink: deepLink,
       updater: updater,
+      platform: platform,
     }),
     writable: false,
     configurable: false,

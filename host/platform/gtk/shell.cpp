@@ -48,6 +48,14 @@ GtkShell::~GtkShell() {
 }
 
 int GtkShell::run(ShellHandler& handler, const std::vector<std::string>& args) {
+    // Without a display GTK would end the process with status 1 from inside the application's start-up; opening it
+    // here first (X11, then the other backends) makes that an ordinary start-up failure.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* name = g_getenv("DISPLAY");
+        std::cerr << "error while running the application: cannot open display"
+                  << (name ? std::string(": ") + name : std::string()) << std::endl;
+        return 101;
+    }
     handler_ = &handler;
     auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
                                                 (options_.automation ? G_APPLICATION_NON_UNIQUE : 0));
@@ -68,33 +76,14 @@ int GtkShell::run(ShellHandler& handler, const std::vector<std::string>& args) {
 
     const int status = g_application_run(G_APPLICATION(app_.get()), static_cast<int>(kept.size()), argv.data());
     handler.exiting();
-    drain_posted_work();
+    queue_.close_and_drain();
     windows_.clear();
     handler_ = nullptr;
     return exit_code_ != 0 ? exit_code_ : status;
 }
 
 bool GtkShell::post(std::function<void()> fn) {
-    std::lock_guard lock(post_mutex_);
-    if (closed_) return false;
-    auto* boxed = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-            (*static_cast<std::function<void()>*>(p))();
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-    return true;
-}
-
-// Work posted before the loop ended still runs, so every waiting thread gets its answer.
-void GtkShell::drain_posted_work() {
-    {
-        std::lock_guard lock(post_mutex_);
-        closed_ = true;
-    }
-    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    return queue_.post(std::move(fn));
 }
 
 WebKitWebContext* GtkShell::web_context() {
@@ -128,7 +117,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
             });
         },
         [this, label] {
-            if (handler_) handler_->page_loading(label);
+            if (handler_) handler_->page_committed(label);
         },
         [this, label] {
             if (handler_) handler_->window_destroyed(label);
@@ -234,7 +223,7 @@ std::optional<Monitor> GtkShell::primary_monitor() const {
 std::optional<Monitor> GtkShell::monitor_at(double x, double y) const {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return std::nullopt;
-    return monitor_record(gdk_display_get_monitor_at_point(display, static_cast<int>(x), static_cast<int>(y)));
+    return monitor_record(gdk_display_get_monitor_at_point(display, round_to<int>(x), round_to<int>(y)));
 }
 
 PhysicalPosition GtkShell::cursor_position() const {
@@ -245,7 +234,7 @@ PhysicalPosition GtkShell::cursor_position() const {
     gdk_device_get_position(pointer, nullptr, &x, &y);
     const auto m = monitor_at(x, y);
     const double scale = m ? m->scale_factor : 1.0;
-    return {std::llround(x * scale), std::llround(y * scale)};
+    return {round_to<std::int64_t>(x * scale), round_to<std::int64_t>(y * scale)};
 }
 
 }  // namespace quor::platform::gtk

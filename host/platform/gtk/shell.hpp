@@ -4,10 +4,10 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "platform/gtk/gobject.hpp"
+#include "platform/gtk/main_queue.hpp"
 #include "platform/gtk/window.hpp"
 #include "platform/shell.hpp"
 
@@ -20,6 +20,8 @@ public:
 
     int run(ShellHandler& handler, const std::vector<std::string>& args) override;
     Status create_window(const WindowSpec& spec) override;
+    // X11 and Wayland have no way to keep a window out of captures.
+    bool capture_exclusion() const override { return false; }
 
     bool post(std::function<void()> fn) override;
     bool is_current() const override { return std::this_thread::get_id() == main_thread_; }
@@ -40,7 +42,6 @@ private:
     void ensure_ready();
     void fail_startup(const std::string& text);
     void install_actions();
-    void drain_posted_work();
     OverlayWindow* focused_window();
     WebKitWebContext* web_context();
 
@@ -52,8 +53,7 @@ private:
     std::map<std::string, std::unique_ptr<OverlayWindow>> windows_;
     bool ready_ = false;
     int exit_code_ = 0;
-    std::mutex post_mutex_;
-    bool closed_ = false;
+    MainQueue queue_;
 };
 
 }  // namespace quor::platform::gtk

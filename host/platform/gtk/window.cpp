@@ -1,8 +1,11 @@
 #include "platform/gtk/window.hpp"
 
+#include <gdk/gdkx.h>
+
 #include <cmath>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace quor::platform::gtk {
 
@@ -51,7 +54,7 @@ std::optional<Monitor> monitor_record(GdkMonitor* monitor) {
 
 OverlayWindow::OverlayWindow(GtkApplication* app, WebKitWebContext* context, const WindowSpec& spec, bool automation,
                              Hooks hooks)
-    : label_(spec.definition.label), definition_(spec.definition), hooks_(std::move(hooks)) {
+    : label_(spec.definition.label), definition_(spec.definition), hooks_(std::move(hooks)), origin_(spec.origin) {
     const auto& def = definition_;
     window_ = GTK_WINDOW(gtk_application_window_new(app));
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), FALSE);
@@ -71,32 +74,34 @@ OverlayWindow::OverlayWindow(GtkApplication* app, WebKitWebContext* context, con
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), visual);
         gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
     }
-    gtk_window_set_default_size(window_, static_cast<int>(def.width), static_cast<int>(def.height));
+    gtk_window_set_default_size(window_, round_to<int>(def.width), round_to<int>(def.height));
     if (def.min_width || def.min_height || def.max_width || def.max_height) {
         GdkGeometry geometry{};
         int mask = 0;
         if (def.min_width || def.min_height) {
-            geometry.min_width = static_cast<int>(def.min_width.value_or(0));
-            geometry.min_height = static_cast<int>(def.min_height.value_or(0));
+            geometry.min_width = round_to<int>(def.min_width.value_or(0));
+            geometry.min_height = round_to<int>(def.min_height.value_or(0));
             mask |= GDK_HINT_MIN_SIZE;
         }
         if (def.max_width || def.max_height) {
-            geometry.max_width = static_cast<int>(def.max_width.value_or(G_MAXSHORT));
-            geometry.max_height = static_cast<int>(def.max_height.value_or(G_MAXSHORT));
+            geometry.max_width = round_to<int>(def.max_width.value_or(G_MAXSHORT));
+            geometry.max_height = round_to<int>(def.max_height.value_or(G_MAXSHORT));
             mask |= GDK_HINT_MAX_SIZE;
         }
         gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
     }
     if (def.x && def.y)
-        gtk_window_move(window_, static_cast<int>(*def.x), static_cast<int>(*def.y));
+        move({*def.x, *def.y});
     else
         gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
 
     content_manager_ = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    // The bridge goes only into our own documents, should anything else ever load.
+    const std::string pattern = origin_ + "/*";
+    const char* const allow[] = {pattern.c_str(), nullptr};
     for (const auto& source : spec.startup_scripts) {
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(content_manager_.get(), script);
         webkit_user_script_unref(script);
     }
@@ -118,11 +123,13 @@ OverlayWindow::OverlayWindow(GtkApplication* app, WebKitWebContext* context, con
         webkit_web_view_set_background_color(webview_, &clear);
     }
     g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(webview_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(webview_, "button-release-event", G_CALLBACK(on_button_release), this);
     g_signal_connect(webview_, "motion-notify-event", G_CALLBACK(on_motion), this);
     g_signal_connect(webview_, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect_after(window_, "configure-event", G_CALLBACK(on_configure), this);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
     webkit_web_view_load_uri(webview_, spec.url.c_str());
@@ -133,11 +140,25 @@ OverlayWindow::OverlayWindow(GtkApplication* app, WebKitWebContext* context, con
 }
 
 OverlayWindow::~OverlayWindow() {
-    if (window_) {
-        g_signal_handlers_disconnect_by_data(window_, this);
-        g_signal_handlers_disconnect_by_data(webview_, this);
-        g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
-        gtk_widget_destroy(GTK_WIDGET(window_));
+    if (!window_) return;
+    GtkWidget* window = GTK_WIDGET(window_);
+    disconnect();
+    gtk_widget_destroy(window);
+}
+
+// Nothing of GTK or WebKit may call into this object once its window is going: the content manager in particular
+// outlives the window, and the page may still be sending.
+void OverlayWindow::disconnect() {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(webview_, this);
+    g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
+    window_ = nullptr;
+    webview_ = nullptr;
+    // Whoever waits for a geometry change gets the answer now.
+    auto waiters = std::exchange(waiters_, {});
+    for (auto& [_, w] : waiters) {
+        if (w.timeout) g_source_remove(w.timeout);
+        w.done();
     }
 }
 
@@ -146,7 +167,7 @@ gboolean OverlayWindow::on_message(WebKitUserContentManager*, JSCValue* value, W
     auto* self = static_cast<OverlayWindow*>(data);
     auto pending = std::make_shared<PendingReply>(jsc_value_get_context(value), reply);
     PageMessage message{self->label_, self->label_, {}, nullptr};
-    if (const char* uri = webkit_web_view_get_uri(self->webview_)) message.page_url = uri;
+    message.page_url = self->committed_url_;
     g_autofree char* json_text = jsc_value_to_json(value, 0);
     message.body = json_text ? nlohmann::json::parse(json_text, nullptr, false) : nlohmann::json();
     if (message.body.is_discarded()) message.body = nullptr;
@@ -154,8 +175,55 @@ gboolean OverlayWindow::on_message(WebKitUserContentManager*, JSCValue* value, W
     return TRUE;
 }
 
-void OverlayWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_STARTED) static_cast<OverlayWindow*>(data)->hooks_.page_loading();
+// The URL of a load that has only started may still be cancelled while the old page goes on sending; only the
+// committed document speaks for the webview.
+void OverlayWindow::on_load_changed(WebKitWebView* webview, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* self = static_cast<OverlayWindow*>(data);
+    const char* uri = webkit_web_view_get_uri(webview);
+    self->committed_url_ = uri ? uri : "";
+    self->hooks_.page_committed();
+}
+
+bool OverlayWindow::on_origin(const char* uri) const {
+    if (!uri) return false;
+    const std::string_view u(uri);
+    return u.starts_with(origin_) && (u.size() == origin_.size() || u[origin_.size()] == '/');
+}
+
+// The window shows our document and nothing else. A link the user clicks to a web page opens in the browser; any
+// other way off the document (a script, a form, a drop, a new window) is refused.
+gboolean OverlayWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* self = static_cast<OverlayWindow*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->on_origin(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
+    const bool web = scheme && (g_str_equal(scheme, "http") || g_str_equal(scheme, "https"));
+    if (web && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        webkit_navigation_action_is_user_gesture(action))
+        self->open_in_browser(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void OverlayWindow::open_in_browser(const char* uri) {
+    Ref<GdkAppLaunchContext> context = Ref<GdkAppLaunchContext>::adopt(
+        gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window_))));
+    // Asynchronous: finding and starting the browser must not hold up the main loop.
+    g_app_info_launch_default_for_uri_async(
+        uri, G_APP_LAUNCH_CONTEXT(context.get()), nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) {
+            g_autoptr(GError) error = nullptr;
+            g_app_info_launch_default_for_uri_finish(result, &error);
+        },
+        nullptr);
 }
 
 gboolean OverlayWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -200,9 +268,8 @@ gboolean OverlayWindow::on_permission_request(WebKitWebView*, WebKitPermissionRe
 
 void OverlayWindow::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<OverlayWindow*>(data);
-    self->window_ = nullptr;
-    self->webview_ = nullptr;
-    self->hooks_.destroyed();  // may delete self
+    self->disconnect();
+    self->hooks_.destroyed();
 }
 
 double OverlayWindow::scale_factor() const {
@@ -217,24 +284,75 @@ Frame OverlayWindow::frame() const {
 }
 
 void OverlayWindow::set_frame(const Frame& f) {
-    set_position({f.x, f.y});
-    set_inner_size({f.width, f.height});
+    move({f.x, f.y});
+    resize({f.width, f.height});
 }
 
+void OverlayWindow::resize(LogicalSize size) {
+    gtk_window_resize(window_, std::max(1, round_to<int>(size.width)), std::max(1, round_to<int>(size.height)));
+}
+
+void OverlayWindow::move(LogicalPosition p) {
+    gtk_window_move(window_, round_to<int>(p.x), round_to<int>(p.y));
+}
+
+// Any other change of geometry ends a maximise done by hand: restoring would jump back to a stale frame.
 void OverlayWindow::set_inner_size(LogicalSize size) {
-    gtk_window_resize(window_, std::max(1, static_cast<int>(std::lround(size.width))),
-                      std::max(1, static_cast<int>(std::lround(size.height))));
+    restore_frame_.reset();
+    resize(size);
 }
 
 void OverlayWindow::set_position(LogicalPosition p) {
-    gtk_window_move(window_, static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y)));
+    restore_frame_.reset();
+    move(p);
+}
+
+LogicalSize OverlayWindow::min_inner_size() const {
+    return {definition_.min_width.value_or(1), definition_.min_height.value_or(1)};
+}
+
+void OverlayWindow::when_settled(std::function<bool()> reached, std::function<void()> done,
+                                 std::chrono::milliseconds limit) {
+    const std::uint64_t id = next_waiter_++;
+    struct Timeout {
+        OverlayWindow* self;
+        std::uint64_t id;
+    };
+    const guint timeout = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()),
+        [](gpointer p) -> gboolean {
+            auto* t = static_cast<Timeout*>(p);
+            if (auto it = t->self->waiters_.find(t->id); it != t->self->waiters_.end()) {
+                it->second.timeout = 0;  // this source ends by returning G_SOURCE_REMOVE
+                t->self->settle(t->id);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Timeout{this, id}, [](gpointer p) { delete static_cast<Timeout*>(p); });
+    waiters_.emplace(id, Waiter{std::move(reached), std::move(done), timeout});
+}
+
+void OverlayWindow::settle(std::uint64_t id) {
+    auto node = waiters_.extract(id);
+    if (node.empty()) return;
+    if (node.mapped().timeout) g_source_remove(node.mapped().timeout);
+    node.mapped().done();
+}
+
+gboolean OverlayWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    auto* self = static_cast<OverlayWindow*>(data);
+    std::vector<std::uint64_t> reached;
+    for (const auto& [id, w] : self->waiters_)
+        if (w.reached()) reached.push_back(id);
+    for (auto id : reached) self->settle(id);
+    return FALSE;
 }
 
 PhysicalSize OverlayWindow::inner_size() const {
     const double scale = scale_factor();
     int w = 0, h = 0;
     gtk_window_get_size(window_, &w, &h);
-    return {std::llround(w * scale), std::llround(h * scale)};
+    return {round_to<std::int64_t>(w * scale), round_to<std::int64_t>(h * scale)};
 }
 
 PhysicalSize OverlayWindow::outer_size() const {
@@ -243,7 +361,7 @@ PhysicalSize OverlayWindow::outer_size() const {
     GdkRectangle r;
     gdk_window_get_frame_extents(gdk, &r);
     const double scale = scale_factor();
-    return {std::llround(r.width * scale), std::llround(r.height * scale)};
+    return {round_to<std::int64_t>(r.width * scale), round_to<std::int64_t>(r.height * scale)};
 }
 
 PhysicalPosition OverlayWindow::inner_position() const {
@@ -252,14 +370,14 @@ PhysicalPosition OverlayWindow::inner_position() const {
     int x = 0, y = 0;
     gdk_window_get_origin(gdk, &x, &y);
     const double scale = scale_factor();
-    return {std::llround(x * scale), std::llround(y * scale)};
+    return {round_to<std::int64_t>(x * scale), round_to<std::int64_t>(y * scale)};
 }
 
 PhysicalPosition OverlayWindow::outer_position() const {
     int x = 0, y = 0;
     gtk_window_get_position(window_, &x, &y);
     const double scale = scale_factor();
-    return {std::llround(x * scale), std::llround(y * scale)};
+    return {round_to<std::int64_t>(x * scale), round_to<std::int64_t>(y * scale)};
 }
 
 std::optional<Monitor> OverlayWindow::current_monitor() const {
@@ -287,6 +405,7 @@ void OverlayWindow::focus() {
 // under the pointer however late the request came.
 void OverlayWindow::start_dragging() {
     if (!primary_down_) return;  // released already: nothing to move
+    restore_frame_.reset();
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     int x = 0, y = 0;
@@ -297,10 +416,29 @@ void OverlayWindow::start_dragging() {
         drag_armed_ = true;
 }
 
-// An undecorated window cannot rely on the window manager's maximise (there may be none), so the frame is
-// remembered and set to the monitor's work area, and put back on restore.
+bool OverlayWindow::window_manager_maximizes() const {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+    if (!GDK_IS_X11_SCREEN(screen)) return true;
+    return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT"));
+}
+
+bool OverlayWindow::is_maximized() const {
+    if (restore_frame_) return true;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_MAXIMIZED);
+}
+
+// The window manager maximises where there is one. Without one the frame is remembered and set to the monitor's
+// work area, and put back on restore.
 void OverlayWindow::toggle_maximize() {
     if (!definition_.resizable) return;
+    if (window_manager_maximizes()) {
+        if (is_maximized())
+            gtk_window_unmaximize(window_);
+        else
+            gtk_window_maximize(window_);
+        return;
+    }
     if (restore_frame_) {
         set_frame(*restore_frame_);
         restore_frame_.reset();

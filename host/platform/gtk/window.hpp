@@ -2,7 +2,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -20,7 +23,7 @@ public:
     struct Hooks {
         // The reply answers the page at once, so it must run on the main thread.
         std::function<void(const PageMessage&, MessageReply)> message;
-        std::function<void()> page_loading;
+        std::function<void()> page_committed;
         std::function<void()> destroyed;
     };
 
@@ -32,6 +35,7 @@ public:
 
     const std::string& label() const override { return label_; }
     void set_inner_size(LogicalSize size) override;
+    LogicalSize min_inner_size() const override;
     void set_position(LogicalPosition position) override;
     PhysicalSize inner_size() const override;
     PhysicalSize outer_size() const override;
@@ -56,16 +60,26 @@ public:
     bool is_decorated() const override { return gtk_window_get_decorated(window_); }
     bool is_focused() const override { return gtk_window_is_active(window_); }
     bool is_fullscreen() const override;
-    bool is_maximized() const override { return restore_frame_.has_value(); }
+    bool is_maximized() const override;
     bool is_minimized() const override;
     bool is_resizable() const override { return gtk_window_get_resizable(window_); }
     bool is_visible() const override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+    void when_settled(std::function<bool()> reached, std::function<void()> done,
+                      std::chrono::milliseconds limit) override;
     void evaluate_script(const std::string& script) override;
 
 private:
+    struct Waiter {
+        std::function<bool()> reached;
+        std::function<void()> done;
+        guint timeout = 0;
+    };
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
@@ -75,6 +89,13 @@ private:
 
     Frame frame() const;
     void set_frame(const Frame& frame);
+    void resize(LogicalSize size);
+    void move(LogicalPosition position);
+    bool window_manager_maximizes() const;
+    bool on_origin(const char* uri) const;
+    void open_in_browser(const char* uri);
+    void settle(std::uint64_t id);
+    void disconnect();
 
     std::string label_;
     app::WindowDefinition definition_;
@@ -86,8 +107,12 @@ private:
     guint32 last_press_time_ = GDK_CURRENT_TIME;
     int last_press_x_ = 0, last_press_y_ = 0;  // root coordinates of that press
     bool primary_down_ = false;
-    bool drag_armed_ = false;  // the page asked for a move; it starts once the pointer really moves
-    std::optional<Frame> restore_frame_;
+    bool drag_armed_ = false;             // the page asked for a move; it starts once the pointer really moves
+    std::optional<Frame> restore_frame_;  // set while maximised by hand (no window manager to do it)
+    std::string origin_;                  // the only origin this webview may show
+    std::string committed_url_;           // the URL of the document now in the webview
+    std::map<std::uint64_t, Waiter> waiters_;
+    std::uint64_t next_waiter_ = 0;
 };
 
 }  // namespace quor::platform::gtk
