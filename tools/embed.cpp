@@ -1,5 +1,7 @@
 // Turns files into a C++ source at build time.
-//   quor-embed assets  <out.cpp> <root>           every file below root, Brotli-compressed, plus inline-element hashes
+//   quor-embed assets  <out.cpp> <root> [<from>=<to>]...
+//                                                 every file below root, Brotli-compressed, plus inline-element
+//                                                 hashes; each <from> in an .html or .css file becomes <to>
 //   quor-embed scripts <out.cpp> <file>...        the given files as plain text, in the given order
 #include <brotli/encode.h>
 #include <sodium.h>
@@ -101,7 +103,22 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
-int embed_assets(const fs::path& out_path, const fs::path& root) {
+struct Replacement {
+    std::string from, to;
+    bool used = false;
+};
+
+// Settings of the build written into the document (the web-font hosts), so that its links and the page policy
+// always name the same hosts.
+void apply(std::string& text, std::vector<Replacement>& replacements) {
+    for (auto& r : replacements)
+        for (size_t pos = 0; (pos = text.find(r.from, pos)) != std::string::npos; pos += r.to.size()) {
+            text.replace(pos, r.from.size(), r.to);
+            r.used = true;
+        }
+}
+
+int embed_assets(const fs::path& out_path, const fs::path& root, std::vector<Replacement> replacements) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file()) files.push_back(entry.path());
@@ -113,8 +130,9 @@ int embed_assets(const fs::path& out_path, const fs::path& root) {
     std::vector<std::pair<std::string, size_t>> entries;
     std::vector<std::pair<std::string, InlineHash>> hashes;
     for (size_t i = 0; i < files.size(); ++i) {
-        const std::string data = read_file(files[i]);
+        std::string data = read_file(files[i]);
         const std::string key = "/" + fs::relative(files[i], root).generic_string();
+        if (key.ends_with(".html") || key.ends_with(".css")) apply(data, replacements);
         const std::string compressed = brotli(data);
         write_bytes(out, "k" + std::to_string(i), compressed);
         entries.emplace_back(key, compressed.size());
@@ -133,6 +151,8 @@ int embed_assets(const fs::path& out_path, const fs::path& root) {
         << "AssetTable embedded_assets() {\n  return AssetTable(std::span(kAssets, " << entries.size()
         << "), std::span(kInlineHashes, " << hashes.size() << "));\n}\n}  // namespace quor::assets\n";
 
+    for (const auto& r : replacements)
+        if (!r.used) throw std::runtime_error("no file of the document contains " + r.from);
     std::ofstream(out_path, std::ios::binary) << out.str();
     return 0;
 }
@@ -157,10 +177,18 @@ int embed_scripts(const fs::path& out_path, const std::vector<fs::path>& files) 
 int main(int argc, char** argv) try {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 3 && args[0] == "assets") return embed_assets(args[1], args[2]);
+    if (args.size() >= 3 && args[0] == "assets") {
+        std::vector<Replacement> replacements;
+        for (size_t i = 3; i < args.size(); ++i) {
+            const auto eq = args[i].find('=');
+            if (eq == std::string::npos || eq == 0) throw std::runtime_error("expected <from>=<to>: " + args[i]);
+            replacements.push_back({args[i].substr(0, eq), args[i].substr(eq + 1)});
+        }
+        return embed_assets(args[1], args[2], std::move(replacements));
+    }
     if (args.size() >= 3 && args[0] == "scripts")
         return embed_scripts(args[1], std::vector<fs::path>(args.begin() + 2, args.end()));
-    std::cerr << "usage: quor-embed assets <out.cpp> <root> | scripts <out.cpp> <file>...\n";
+    std::cerr << "usage: quor-embed assets <out.cpp> <root> [<from>=<to>]... | scripts <out.cpp> <file>...\n";
     return 2;
 } catch (const std::exception& e) {
     std::cerr << "quor-embed: " << e.what() << '\n';
