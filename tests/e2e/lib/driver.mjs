@@ -39,7 +39,7 @@ export function isolatedHome() {
 }
 
 export function appEnv(home) {
-  const keep = ['PATH', 'DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'XAUTHORITY', 'LANG'];
+  const keep = ['PATH', 'DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'XAUTHORITY', 'LANG', 'ASAN_OPTIONS', 'UBSAN_OPTIONS'];
   const env = Object.fromEntries(keep.filter((k) => process.env[k]).map((k) => [k, process.env[k]]));
   return { ...env, ...home.env, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' };
 }
