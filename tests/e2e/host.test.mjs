@@ -1,8 +1,10 @@
 // The real app under Xvfb: window placement and look, document serving and policy, storage, exit status.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { after, before, describe, test } from 'node:test';
 
-import { isolatedHome, launch, startProduct } from './lib/driver.mjs';
+import { PRODUCT_BIN, appEnv, isolatedHome, launch, startProduct } from './lib/driver.mjs';
 import { depth, findWindow, geometry, noWindow, property, screenSize, until, x } from './lib/x11.mjs';
 
 describe('overlay window and document', () => {
@@ -93,6 +95,23 @@ describe('persistence', () => {
 });
 
 describe('exit status', () => {
+  test('with no display to open, start-up fails with status 101 and says why', async () => {
+    const home = isolatedHome();
+    const env = appEnv(home);
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const proc = spawn(PRODUCT_BIN, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    proc.stderr.on('data', (d) => (stderr += d));
+    try {
+      const [code] = await once(proc, 'exit');
+      assert.equal(code, 101, stderr);
+      assert.match(stderr, /cannot open display/);
+    } finally {
+      home.remove();
+    }
+  });
+
   for (const [name, keys] of [['Close Window (Ctrl+W)', 'ctrl+w'], ['Quit (Ctrl+Q)', 'ctrl+q']]) {
     test(`${name} ends the process with status 0`, async () => {
       const home = isolatedHome();
