@@ -4,6 +4,7 @@
 #include "assets/serve.hpp"
 #include "bridge/core_commands.hpp"
 #include "bridge/page_scripts.hpp"
+#include "services/permissions/web_requests.hpp"
 #include "window/commands.hpp"
 
 namespace quor::app {
@@ -61,6 +62,10 @@ void Application::window_destroyed(const std::string& label) {
     bridge_.resources().drop_webview(label);
     bridge_.resources().drop_window(label);
     deliver({AppEvent::Kind::WindowDestroyed, {}, label});
+}
+
+bool Application::allow_web_permission(platform::WebPermission kind, const std::string& origin) {
+    return services::allow_web_permission(kind, origin, assets::kOrigin);
 }
 
 Status Application::ready() {

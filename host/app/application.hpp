@@ -47,6 +47,7 @@ public:
     void message(const platform::PageMessage& message, platform::MessageReply reply) override;
     void page_committed(const std::string& webview) override;
     void window_destroyed(const std::string& label) override;
+    bool allow_web_permission(platform::WebPermission kind, const std::string& origin) override;
     Status ready() override;
     void opened_urls(const std::vector<std::string>& urls) override;
     void exiting() override;

@@ -38,6 +38,15 @@ struct ShellOptions {
     bool automation = false;                // allow WebDriver to control the webview (test build only)
 };
 
+// What a page asks the webview for.
+enum class WebPermission {
+    Microphone,     // audio capture alone
+    Camera,         // any capture that includes video
+    ScreenCapture,  // display capture
+    DeviceInfo,     // labels of the capture devices
+    Other,          // geolocation, notifications, pointer lock, media keys, clipboard, storage access, …
+};
+
 // What the shell calls into. Every method runs on the main thread.
 class ShellHandler {
 public:
@@ -48,6 +57,8 @@ public:
     // A new document replaced the webview's page (a load that is cancelled before this leaves the page as it was).
     virtual void page_committed(const std::string& webview) = 0;
     virtual void window_destroyed(const std::string& label) = 0;
+    // A page of the origin `origin` asks for `kind`: true grants it.
+    virtual bool allow_web_permission(WebPermission kind, const std::string& origin) = 0;
     // The loop is ready: create windows and run the setup hook. An error ends start-up.
     virtual Status ready() = 0;
     virtual void opened_urls(const std::vector<std::string>& urls) = 0;

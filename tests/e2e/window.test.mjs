@@ -202,3 +202,26 @@ describe('geometry', () => {
     );
   });
 });
+
+describe('permissions', () => {
+  const suite = usePlacedApp();
+
+  // WebKit grants capture to a page under WebDriver control by itself, so the capture decisions are covered by the
+  // unit tests; what reaches the host's decision here is everything else a page can ask for.
+  test('the permission commands answer, the microphone opens, and other page requests are refused', async () => {
+    const r = await suite.app.execAsync(async () => {
+      const invoke = window.__HOST__.core.invoke;
+      const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      const audio = stream.getTracks().map((t) => t.kind);
+      stream.getTracks().forEach((t) => t.stop());
+      return {
+        check: await invoke('permissions.check_microphone'),
+        request: await invoke('permissions.request_microphone'),
+        audio,
+        geolocation: await new Promise((resolve) =>
+          navigator.geolocation.getCurrentPosition(() => resolve('granted'), (e) => resolve(e.code), { timeout: 5000 })),
+      };
+    });
+    assert.deepEqual(r, { check: true, request: null, audio: ['audio'], geolocation: 1 /* PERMISSION_DENIED */ });
+  });
+});

@@ -119,6 +119,9 @@ Status GtkShell::create_window(const WindowSpec& spec) {
         [this, label] {
             if (handler_) handler_->page_committed(label);
         },
+        [this](WebPermission kind, const std::string& origin) {
+            return handler_ && handler_->allow_web_permission(kind, origin);
+        },
         [this, label] {
             if (handler_) handler_->window_destroyed(label);
             // Freed on a later turn: this runs inside the window's own destroy handler.

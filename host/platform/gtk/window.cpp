@@ -112,6 +112,8 @@ OverlayWindow::OverlayWindow(GtkApplication* app, WebKitWebContext* context, con
     webkit_settings_set_enable_javascript(settings.get(), TRUE);
     webkit_settings_set_enable_media_stream(settings.get(), TRUE);
     webkit_settings_set_enable_webaudio(settings.get(), TRUE);
+    // The test build gets WebKit's stand-in microphone, so voice mode can be driven without hardware.
+    if (automation) webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
 
@@ -260,9 +262,38 @@ bool OverlayWindow::past_drag_threshold(double x_root, double y_root) const {
     return std::abs(x_root - last_press_x_) > threshold || std::abs(y_root - last_press_y_) > threshold;
 }
 
-gboolean OverlayWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-    // Nothing is granted until a feature of the document needs it.
-    webkit_permission_request_deny(request);
+namespace {
+
+WebPermission kind_of(WebKitPermissionRequest* request) {
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        if (webkit_user_media_permission_is_for_display_device(media)) return WebPermission::ScreenCapture;
+        if (webkit_user_media_permission_is_for_video_device(media)) return WebPermission::Camera;
+        if (webkit_user_media_permission_is_for_audio_device(media)) return WebPermission::Microphone;
+        return WebPermission::Other;
+    }
+    if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) return WebPermission::DeviceInfo;
+    return WebPermission::Other;
+}
+
+// scheme://host[:port] of a URL, or empty.
+std::string origin_of(const std::string& url) {
+    g_autoptr(GUri) uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri || !g_uri_get_host(uri)) return {};
+    std::string origin = std::string(g_uri_get_scheme(uri)) + "://" + g_uri_get_host(uri);
+    if (g_uri_get_port(uri) != -1) origin += ":" + std::to_string(g_uri_get_port(uri));
+    return origin;
+}
+
+}  // namespace
+
+// The page's requests are the host's to decide: the committed document is the one asking.
+gboolean OverlayWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    auto* self = static_cast<OverlayWindow*>(data);
+    if (self->hooks_.permission(kind_of(request), origin_of(self->committed_url_)))
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
     return TRUE;
 }
 

@@ -24,6 +24,7 @@ public:
         // The reply answers the page at once, so it must run on the main thread.
         std::function<void(const PageMessage&, MessageReply)> message;
         std::function<void()> page_committed;
+        std::function<bool(WebPermission, const std::string& origin)> permission;
         std::function<void()> destroyed;
     };
 
