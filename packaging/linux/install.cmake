@@ -55,14 +55,18 @@ install(CODE [==[
   if(_quor_exe MATCHES "[\n\r]")
     message(FATAL_ERROR "A desktop entry cannot name a path with a line break: ${_quor_exe}")
   endif()
-  # Exec argument: double-quoted, with \ " ` $ escaped inside the quotes and
-  # % doubled; then the whole value gets the key file's own \ escaping.
-  string(REPLACE "\\" "\\\\" _quor_arg "${_quor_exe}")
-  string(REPLACE "\"" "\\\"" _quor_arg "${_quor_arg}")
-  string(REPLACE "`" "\\`" _quor_arg "${_quor_arg}")
-  string(REPLACE "$" "\\$" _quor_arg "${_quor_arg}")
-  string(REPLACE "%" "%%" _quor_arg "${_quor_arg}")
-  string(REPLACE "\\" "\\\\" _quor_exec "\"${_quor_arg}\" %u")
+  # Exec argument: a plain path stays bare, so that launchers which only split at spaces (the generic xdg-open)
+  # find the program too; one with a reserved character is double-quoted, with \ " ` $ escaped inside the
+  # quotes. % is doubled either way, then the whole value gets the key file's own \ escaping.
+  string(REPLACE "%" "%%" _quor_arg "${_quor_exe}")
+  if(_quor_exe MATCHES "[ \t\"'\\><~|&;$*?#()`]")
+    string(REPLACE "\\" "\\\\" _quor_arg "${_quor_arg}")
+    string(REPLACE "\"" "\\\"" _quor_arg "${_quor_arg}")
+    string(REPLACE "`" "\\`" _quor_arg "${_quor_arg}")
+    string(REPLACE "$" "\\$" _quor_arg "${_quor_arg}")
+    set(_quor_arg "\"${_quor_arg}\"")
+  endif()
+  string(REPLACE "\\" "\\\\" _quor_exec "${_quor_arg} %u")
   string(REPLACE "\\" "\\\\" _quor_tryexec "${_quor_exe}")
 
   # Literal replacement of the two fixed source lines: the entry's ';' lists

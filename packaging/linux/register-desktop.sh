@@ -64,10 +64,17 @@ case $bundle in
 esac
 exe=$bundle/quorprompter
 
-# Exec argument: double-quoted, with \ " ` $ escaped inside the quotes and %
-# doubled; then the whole value gets the key file's own \ escaping.
-arg=$(printf '%s\n' "$exe" | sed -e 's/[\\"`$]/\\&/g' -e 's/%/%%/g')
-exec_value=$(printf '"%s" %%u\n' "$arg" | sed -e 's/\\/\\\\/g')
+# Exec argument: a plain path stays bare, so that launchers which only split at
+# spaces (the generic xdg-open) find the program too; one with a reserved
+# character is double-quoted, with \ " ` $ escaped inside the quotes. % is
+# doubled either way; then the whole value gets the key file's own \ escaping.
+case $exe in
+    *[[:space:]\"\'\\\>\<~\|\&\;\$\*\?\#\(\)\`]*)
+        arg=$(printf '%s\n' "$exe" | sed -e 's/[\\"`$]/\\&/g' -e 's/%/%%/g')
+        arg="\"$arg\"" ;;
+    *) arg=$(printf '%s\n' "$exe" | sed -e 's/%/%%/g') ;;
+esac
+exec_value=$(printf '%s %%u\n' "$arg" | sed -e 's/\\/\\\\/g')
 tryexec_value=$(printf '%s\n' "$exe" | sed -e 's/\\/\\\\/g')
 
 mkdir -p -- "$apps"

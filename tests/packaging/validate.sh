@@ -91,7 +91,11 @@ check_desktop_entry() {
         "StartupWMClass=$id" "Icon=$id" "Terminal=false"; do
         grep -qxF -- "$line" "$entry" || { echo "no line: $line"; return 1; }
     done
-    grep -q '^Exec=".*/quorprompter" %u$' "$entry" || { grep '^Exec=' "$entry"; return 1; }
+    # Bare when the path has no character a launcher would split at, double-quoted otherwise.
+    case $prefix in
+        *[[:space:]\"\'\\\>\<~\|\&\;\$\*\?\#\(\)\`]*) grep -q '^Exec=".*/quorprompter" %u$' "$entry" ;;
+        *) grep -qxF "Exec=$prefix/quorprompter %u" "$entry" ;;
+    esac || { grep '^Exec=' "$entry"; return 1; }
 }
 
 check_metainfo() {
