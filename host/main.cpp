@@ -29,9 +29,7 @@ int main(int argc, char** argv) {
     options.product_name = context->config.identity.product_name;
     options.version = context->config.identity.version;
     options.scheme = "appui";
-    if (const auto section = context->config.services.find("deep-link"); section != context->config.services.end())
-        for (const auto& s : section->second.value("/desktop/schemes"_json_pointer, nlohmann::json::array()))
-            options.link_schemes.push_back(s);
+    options.link_schemes = context->link_schemes;
     options.automation = QUOR_AUTOMATION;
 
     app::Application application(std::move(*context), std::move(builder), platform::create_shell(options));

@@ -4,6 +4,7 @@
 #include "assets/serve.hpp"
 #include "bridge/core_commands.hpp"
 #include "bridge/page_scripts.hpp"
+#include "services/deep_link/intake.hpp"
 #include "services/permissions/web_requests.hpp"
 #include "window/commands.hpp"
 
@@ -83,7 +84,9 @@ Status Application::ready() {
 }
 
 void Application::opened_urls(const std::vector<std::string>& urls) {
-    deliver({AppEvent::Kind::OpenedUrls, urls, {}});
+    // Anyone on the session bus can ask the application to open things: only links of our schemes get through.
+    auto links = deep_link::accepted_links(urls, context_.link_schemes);
+    if (!links.empty()) deliver({AppEvent::Kind::OpenedUrls, std::move(links), {}});
 }
 
 void Application::exiting() {

@@ -6,39 +6,29 @@
 #include <memory>
 #include <optional>
 
+#include "services/deep_link/config.hpp"
+#include "support/semver.hpp"
+
 namespace quor::app {
 
 namespace {
 
 constexpr size_t kContextStack = 8 * 1024 * 1024;
 
-bool looks_like_version(const std::string& v) {
-    int dots = 0;
-    bool digit = false;
-    for (char c : v) {
-        if (c == '.') {
-            if (!digit) return false;
-            ++dots;
-            digit = false;
-        } else if (c >= '0' && c <= '9') {
-            digit = true;
-        } else {
-            return dots == 2 && digit && (c == '-' || c == '+');
-        }
-    }
-    return dots == 2 && digit;
-}
-
 }  // namespace
 
 Result<Context> build_context() {
     Context c;
     c.config = build_config();
-    if (!looks_like_version(c.config.identity.version))
+    if (!semver::parse(c.config.identity.version))
         return fail("invalid package version `" + c.config.identity.version + "`");
     c.assets = assets::embedded_assets();
     if (!c.assets.find("/index.html")) return fail("the embedded assets have no /index.html");
     c.capability = bridge::main_window_capability();
+    const auto section = c.config.services.find("deep-link");
+    auto links = deep_link::read_config(section == c.config.services.end() ? nlohmann::json() : section->second);
+    if (!links) return fail("invalid deep-link configuration: " + links.error());
+    c.link_schemes = links->schemes();
     return c;
 }
 

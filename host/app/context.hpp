@@ -15,6 +15,7 @@ struct Context {
     assets::AssetTable assets;
     bridge::Capability capability;
     std::vector<std::string> global_script_hashes;  // none: the host places no inline script in pages
+    std::vector<std::string> link_schemes;          // schemes of the deep-link section: links the app takes
 };
 
 Result<Context> build_context();

@@ -79,7 +79,11 @@ public:
         EXPECT_TRUE(reached());
         done();
     }
-    void evaluate_script(const std::string& s) override { scripts.push_back(s); }
+    void evaluate_script(const std::string& s) override {
+        scripts.push_back(s);
+        if (on_script) on_script(s);
+    }
+    std::function<void(const std::string&)> on_script;
 };
 
 class FakeDesktop : public platform::Desktop {

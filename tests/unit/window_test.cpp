@@ -50,7 +50,7 @@ TEST_F(WindowGeometry, SizesAndPositionsAreCheckedBeforeTheyReachTheWindow) {
         const char* unit;
         double scale, first, second;
         const char* error;  // nullptr: accepted
-        std::int64_t physical_first, physical_second;
+        std::int64_t physical_first = 0, physical_second = 0;
     } cases[] = {
         // sizes
         {"set_size", "Logical", 1, 1e308, 300,

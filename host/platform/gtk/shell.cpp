@@ -57,9 +57,8 @@ int GtkShell::run(ShellHandler& handler, const std::vector<std::string>& args) {
         return 101;
     }
     handler_ = &handler;
-    auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
-                                                (options_.automation ? G_APPLICATION_NON_UNIQUE : 0));
-    app_ = Ref<GtkApplication>::adopt(gtk_application_new(options_.app_id.c_str(), flags));
+    // One instance per session: a second start hands its links to the running one over D-Bus and ends.
+    app_ = Ref<GtkApplication>::adopt(gtk_application_new(options_.app_id.c_str(), G_APPLICATION_HANDLES_OPEN));
     g_set_prgname(options_.app_id.c_str());  // the window class the desktop entry names
     g_set_application_name(options_.product_name.c_str());
     g_signal_connect(app_.get(), "startup", G_CALLBACK(on_startup), this);
