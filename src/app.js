@@ -17,6 +17,8 @@ const END_OF_SCRIPT_TEXT = '— end of script —';
 const SPEED_MIN = 1;
 const SPEED_MAX = 10;
 const SPEED_STEP = 1;
+const COUNTDOWN_MIN = 0;
+const COUNTDOWN_MAX = 10;
 const SETTINGS_WIDTH = 280;
 const LIGHT_SCHEME_QUERY = '(prefers-color-scheme: light)';
 
@@ -25,6 +27,18 @@ const DEFAULT_HEIGHT = 250;
 const RESET_SETTLE_MS = 50;
 const ONBOARDING_FADE_MS = 200;
 const VOICE_HINT_MS = 6000;
+
+const VAD_FFT_SIZE = 256;
+const VAD_SMOOTHING = 0.3;
+const VAD_SILENCE_DELAY = 300;
+const MIC_LEVEL_FULL_SCALE = 80; // the mean bin value that fills the voice button
+const MIC_LEVEL_HOT_PERCENT = 85;
+
+// The markup holds the texts that are true everywhere; these are used only where the host keeps the window out of
+// screen capture.
+const WELCOME_TEXT_CAPTURE_EXCLUDED =
+  'This window stays on top and is invisible to screen recording. Paste your script, position the window, and press Start.';
+const PLACEHOLDER_CAPTURE_EXCLUDED = 'Paste your script here and press Start — this overlay is invisible to screen recording';
 
 const ICON_ATTRS = 'class="icon" width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" ' +
   'stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"';
@@ -40,6 +54,7 @@ const byId = (id) => document.getElementById(id);
 const editMode = byId('edit-mode');
 const playMode = byId('play-mode');
 const welcomeBanner = byId('welcome-banner');
+const welcomeText = welcomeBanner.querySelector('.welcome-text');
 const textInput = byId('text-input');
 const readingTime = byId('reading-time');
 const btnPlay = byId('btn-play');
@@ -54,9 +69,11 @@ const countdownNumber = byId('countdown-number');
 const countdownRingProgress = byId('countdown-ring-progress');
 const scrollContainer = byId('scroll-container');
 const scrollText = byId('scroll-text');
+const playToolbar = playMode.querySelector('.toolbar');
 const progressFill = byId('scroll-progress-fill');
 const voiceHint = byId('voice-hint');
 const settingsPanel = byId('settings-panel');
+const settingsButtons = document.querySelectorAll('.btn-settings');
 const opacitySlider = byId('opacity-slider');
 const fontSizeSlider = byId('font-size-slider');
 const fontSizeValue = byId('font-size-value');
@@ -83,10 +100,18 @@ let isSpeaking = false;
 let countdownSeconds = 3;
 let countdownRingFrameId = null;
 let countdownCallback = null;
+// The 150 ms step of a Start that has not shown play mode yet; Stop cancels it.
+let startTimer = null;
 
 let vadThreshold = 15;
 let selectedDeviceId = '';
 let micListLoaded = false;
+let audioStream = null;
+let audioContext = null;
+let analyser = null;
+let vadSilenceTimer = null;
+// The analyser's bins, read into the same buffer every frame.
+let levelBins = null;
 // Bumped by every voice start and stop, so a start that finishes late can tell it was abandoned.
 let vadGeneration = 0;
 
@@ -158,17 +183,36 @@ function restoreScript() {
 
 // ---------- Mode crossfades ----------
 
+// A mode on its way out takes no keys or clicks: its handlers would act on a state that is already being left.
+function fadeOutMode(mode) {
+  mode.classList.add('fade-out');
+  mode.inert = true;
+}
+
 function showMode(from, to) {
   from.classList.add('hidden');
   from.classList.remove('fade-out');
+  from.inert = false;
   to.classList.remove('hidden');
   to.classList.add('fade-out');
   void to.offsetWidth; // render the transparent state first, so the fade-in runs
   to.classList.remove('fade-out');
 }
 
-function isEditModeSettled() {
-  return !editMode.classList.contains('hidden') && !editMode.classList.contains('fade-out');
+function isModeSettled(mode) {
+  return !mode.classList.contains('hidden') && !mode.classList.contains('fade-out');
+}
+
+// Play mode shows, no countdown is pending and no fade is under way.
+function isPlaybackLive() {
+  return isModeSettled(playMode) && countdownCallback === null;
+}
+
+// Focus that was left behind in a mode that has gone moves on; focus the user has put elsewhere (the settings
+// panel, the title bar) stays where it is.
+function moveFocusIfLost(target) {
+  const active = document.activeElement;
+  if (!active || active === document.body || editMode.contains(active) || playMode.contains(active)) target.focus();
 }
 
 // ---------- Playback ----------
@@ -184,7 +228,7 @@ function showPauseButton(paused) {
 }
 
 function setProgress(fraction) {
-  progressFill.style.width = `${fraction * 100}%`;
+  progressFill.style.transform = `scaleX(${fraction})`;
   progressFill.classList.toggle('complete', fraction >= 1);
 }
 
@@ -194,7 +238,7 @@ function applyScrollPosition() {
 
 function startPlayback() {
   // Only from a settled edit mode: a second click during the fade must not start twice.
-  if (!isEditModeSettled()) return;
+  if (!isModeSettled(editMode)) return;
   const script = textInput.value.trim();
   if (!script) return;
 
@@ -209,8 +253,9 @@ function startPlayback() {
   setProgress(0);
   showPauseButton(false);
 
-  editMode.classList.add('fade-out');
-  setTimeout(() => {
+  fadeOutMode(editMode);
+  startTimer = setTimeout(() => {
+    startTimer = null;
     showMode(editMode, playMode);
     retireWelcomeBanner();
     startWithCountdown(beginPlayback);
@@ -221,12 +266,22 @@ async function beginPlayback() {
   showVoiceHint();
   if (preferVoiceMode) {
     scrollMode = 'voice';
-    btnVoice.classList.add('active');
+    setVoiceActive(true);
     setPauseEnabled(false);
+  }
+  moveFocusIfLost(btnPause.disabled ? btnStop : btnPause);
+  if (scrollMode === 'voice') {
     if (!(await runVoiceStart())) return;
     if (scrollMode !== 'voice') setPauseEnabled(true);
   }
-  startScrolling();
+  if (!isPaused) startScrolling();
+}
+
+// The overlay stops the pointer; inert stops the keyboard reaching what lies under it.
+function showCountdownOverlay(shown) {
+  countdownOverlay.classList.toggle('hidden', !shown);
+  playToolbar.inert = shown;
+  scrollContainer.inert = shown;
 }
 
 function restartCountdownTick() {
@@ -242,7 +297,7 @@ function startWithCountdown(action) {
     return;
   }
   countdownCallback = action;
-  countdownOverlay.classList.remove('hidden');
+  showCountdownOverlay(true);
   countdownNumber.textContent = String(seconds);
   countdownRingProgress.setAttribute('stroke-dashoffset', '0');
   restartCountdownTick();
@@ -264,7 +319,7 @@ function startWithCountdown(action) {
     if (elapsed >= total) {
       countdownRingFrameId = null;
       countdownCallback = null;
-      countdownOverlay.classList.add('hidden');
+      showCountdownOverlay(false);
       action();
     } else {
       countdownRingFrameId = requestAnimationFrame(onFrame);
@@ -278,7 +333,7 @@ function cancelCountdown() {
     cancelAnimationFrame(countdownRingFrameId);
     countdownRingFrameId = null;
   }
-  countdownOverlay.classList.add('hidden');
+  showCountdownOverlay(false);
 }
 
 function skipCountdown() {
@@ -316,6 +371,7 @@ function stopScrolling() {
 }
 
 function togglePause() {
+  if (!isPlaybackLive()) return;
   isPaused = !isPaused;
   showPauseButton(isPaused);
   if (isPaused) stopScrolling();
@@ -328,9 +384,22 @@ function onScrollWheel(event) {
   applyScrollPosition();
 }
 
+// Takes back a Start whose fade has not ended, so the fade can't go on to play the script.
+function cancelPendingStart() {
+  clearTimeout(startTimer);
+  startTimer = null;
+  editMode.classList.remove('fade-out');
+  editMode.inert = false;
+  moveFocusIfLost(btnPlay);
+}
+
 function stopAndEdit() {
+  if (startTimer !== null) {
+    cancelPendingStart();
+    return;
+  }
   // Already on the way back (a second Stop during the fade).
-  if (playMode.classList.contains('hidden') || playMode.classList.contains('fade-out')) return;
+  if (!isModeSettled(playMode)) return;
 
   cancelCountdown();
   countdownCallback = null;
@@ -342,7 +411,8 @@ function stopAndEdit() {
   setProgress(0);
 
   if (scrollMode === 'voice') {
-    btnVoice.classList.remove('active', 'speaking');
+    setVoiceActive(false);
+    btnVoice.classList.remove('speaking');
     stopVAD();
   }
   scrollMode = 'manual';
@@ -350,44 +420,173 @@ function stopAndEdit() {
   syncVoiceButtons();
   hideVoiceHintNow();
 
-  playMode.classList.add('fade-out');
-  setTimeout(() => showMode(playMode, editMode), CROSSFADE_MS);
+  fadeOutMode(playMode);
+  setTimeout(() => {
+    showMode(playMode, editMode);
+    moveFocusIfLost(btnPlay);
+  }, CROSSFADE_MS);
 }
 
 // ---------- Voice mode ----------
-// Microphone capture and level detection plug in through startVAD, stopVAD, checkVoiceLevel and
-// populateMicList. Until they exist every voice start reports failure, so playback runs at
-// constant speed exactly as it does when the microphone is refused.
 
-async function startVAD() {
-  vadGeneration += 1;
-  scrollMode = 'manual';
-  btnVoice.classList.remove('active');
+// Asks the host first, because on some systems the webview can capture only once the OS lets the app record.
+// Without the host's service the webview's own capture request decides.
+async function requestMicPermission() {
+  try {
+    const invoke = __HOST__.core.invoke;
+    if ((await invoke('permissions.check_microphone')) === true) return true;
+    await invoke('permissions.request_microphone');
+    return (await invoke('permissions.check_microphone')) === true;
+  } catch (err) {
+    console.warn('Microphone permission service unavailable:', err);
+    return true;
+  }
 }
 
+// A chosen device is demanded exactly: a missing one fails rather than silently listening to another input.
+function micConstraints() {
+  return { audio: selectedDeviceId ? { deviceId: { exact: selectedDeviceId } } : true };
+}
+
+function releaseCapture(stream, context) {
+  if (stream) for (const track of stream.getTracks()) track.stop();
+  if (context) context.close().catch((err) => console.warn('Failed to close the audio context:', err));
+}
+
+function endVoiceMode() {
+  scrollMode = 'manual';
+  setVoiceActive(false);
+}
+
+// `generation` is the caller's: once vadGeneration has moved on the start is abandoned, so whatever arrives
+// after that is released at once and nothing else is touched. Never throws; failure leaves scrollMode "manual".
+async function startVAD(generation) {
+  const abandoned = () => generation !== vadGeneration;
+  if (!navigator.mediaDevices || typeof navigator.mediaDevices.getUserMedia !== 'function') {
+    console.error('getUserMedia not available in this webview');
+    endVoiceMode();
+    return;
+  }
+  const granted = await requestMicPermission();
+  if (abandoned()) return;
+  if (!granted) {
+    console.error('Microphone permission denied by OS');
+    endVoiceMode();
+    return;
+  }
+  let stream = null;
+  let context = null;
+  try {
+    stream = await navigator.mediaDevices.getUserMedia(micConstraints());
+    if (abandoned()) {
+      releaseCapture(stream, null);
+      return;
+    }
+    context = new AudioContext();
+    const source = context.createMediaStreamSource(stream);
+    const node = context.createAnalyser();
+    node.fftSize = VAD_FFT_SIZE;
+    node.smoothingTimeConstant = VAD_SMOOTHING;
+    source.connect(node); // and to nothing else: the microphone is measured, never played back
+    audioStream = stream;
+    audioContext = context;
+    analyser = node;
+    levelBins = new Uint8Array(node.frequencyBinCount);
+  } catch (err) {
+    releaseCapture(stream, context);
+    if (abandoned()) return;
+    console.error('Mic access failed:', err?.name, err?.message);
+    endVoiceMode();
+  }
+}
+
+// Safe with nothing open; also abandons a start that is still waiting.
 function stopVAD() {
   vadGeneration += 1;
+  clearTimeout(vadSilenceTimer);
+  vadSilenceTimer = null;
+  releaseCapture(audioStream, audioContext);
+  audioStream = null;
+  audioContext = null;
+  analyser = null;
   isSpeaking = false;
   btnVoice.classList.remove('speaking', 'hot');
   btnVoice.style.setProperty('--mic-level', '0%');
 }
 
-// Nothing to measure without an analyser: the text waits, as it does while the microphone opens.
-function checkVoiceLevel() {}
+function showMicLevel(mean) {
+  // Multiplying first keeps the percentage exact for every mean of 128 bytes, so halves round upward.
+  const percent = Math.min(100, Math.round((mean * 100) / MIC_LEVEL_FULL_SCALE));
+  btnVoice.style.setProperty('--mic-level', `${percent}%`);
+  btnVoice.classList.toggle('hot', percent > MIC_LEVEL_HOT_PERCENT);
+}
 
-// Keeps the single "Default" entry (the system input) until devices can be listed.
-function populateMicList() {}
+function endSpeech() {
+  vadSilenceTimer = null;
+  isSpeaking = false;
+  btnVoice.classList.remove('speaking');
+}
 
-// Resolves false when the start was abandoned meanwhile (switched off, Stop, or a newer start).
+// Speech holds for VAD_SILENCE_DELAY into a quiet stretch, so the text doesn't stop between words.
+function detectSpeech(mean) {
+  if (mean > vadThreshold) {
+    if (vadSilenceTimer !== null) {
+      clearTimeout(vadSilenceTimer);
+      vadSilenceTimer = null;
+    }
+    if (!isSpeaking) {
+      isSpeaking = true;
+      btnVoice.classList.add('speaking');
+    }
+  } else if (isSpeaking && vadSilenceTimer === null) {
+    vadSilenceTimer = setTimeout(endSpeech, VAD_SILENCE_DELAY);
+  }
+}
+
+// Once per displayed frame in voice mode. Without an analyser (still opening, or failed) the text waits.
+function checkVoiceLevel() {
+  if (!analyser) return;
+  analyser.getByteFrequencyData(levelBins);
+  let sum = 0;
+  for (let i = 0; i < levelBins.length; i++) sum += levelBins[i];
+  const mean = sum / levelBins.length;
+  showMicLevel(mean);
+  detectSpeech(mean);
+}
+
+// Opening a stream first lets the webview ask for access, which is also what makes device names readable.
+async function populateMicList() {
+  try {
+    releaseCapture(await navigator.mediaDevices.getUserMedia({ audio: true }), null);
+    const devices = await navigator.mediaDevices.enumerateDevices();
+    const inputs = devices.filter((device) => device.kind === 'audioinput');
+    micSelect.replaceChildren(...inputs.map((device, i) => new Option(device.label || `Microphone ${i + 1}`, device.deviceId)));
+    // A stored device that is gone leaves the list without a choice rather than pretending another is in use.
+    if (selectedDeviceId) micSelect.value = selectedDeviceId;
+  } catch (err) {
+    console.error('Failed to enumerate mic devices:', err);
+  }
+}
+
+// The caller owns the start's generation, so a later switch-off, Stop or restart abandons it wherever it waits.
+// Resolves false when that happened.
 async function runVoiceStart() {
-  const pending = startVAD();
-  const generation = vadGeneration;
-  await pending;
+  const generation = ++vadGeneration;
+  await startVAD(generation);
   return generation === vadGeneration;
 }
 
+function setPressed(button, pressed) {
+  button.classList.toggle('active', pressed);
+  button.setAttribute('aria-pressed', String(pressed));
+}
+
+function setVoiceActive(active) {
+  setPressed(btnVoice, active);
+}
+
 function syncVoiceButtons() {
-  btnVoiceEdit.classList.toggle('active', preferVoiceMode);
+  setPressed(btnVoiceEdit, preferVoiceMode);
 }
 
 function sensitivityToThreshold(sensitivity) {
@@ -411,10 +610,12 @@ function toggleVoicePreference() {
 }
 
 async function toggleVoiceMode() {
+  if (!isPlaybackLive()) return;
   if (scrollMode === 'voice') {
     scrollMode = 'manual';
     preferVoiceMode = false;
-    btnVoice.classList.remove('active', 'speaking');
+    setVoiceActive(false);
+    btnVoice.classList.remove('speaking');
     stopVAD();
     setPauseEnabled(true);
     saveSettings();
@@ -423,7 +624,7 @@ async function toggleVoiceMode() {
   }
   scrollMode = 'voice';
   preferVoiceMode = true;
-  btnVoice.classList.add('active');
+  setVoiceActive(true);
   setPauseEnabled(false);
   if (isPaused) {
     isPaused = false;
@@ -445,6 +646,8 @@ async function changeMicDevice() {
   stopVAD();
   if (!(await runVoiceStart())) return;
   if (scrollMode !== 'voice') setPauseEnabled(true);
+  // The restart may have replaced the first start of this playback, which then never started the loop.
+  startScrolling();
 }
 
 function changeSensitivity() {
@@ -469,7 +672,7 @@ function setAlignment(align) {
   let matched = false;
   for (const button of alignButtons) {
     const isMatch = button.dataset.align === align;
-    button.classList.toggle('active', isMatch);
+    setPressed(button, isMatch);
     matched = matched || isMatch;
   }
   if (matched) setTextStyle('textAlign', align);
@@ -511,8 +714,13 @@ function flashSpeedLabel() {
   });
 }
 
+// Whole steps within a control's range, so a damaged or hand-edited record can't run the text backwards.
+function wholeInRange(value, min, max) {
+  return Math.min(max, Math.max(min, Math.round(value)));
+}
+
 function adjustSpeed(delta) {
-  speed = Math.min(SPEED_MAX, Math.max(SPEED_MIN, speed + delta));
+  speed = wholeInRange(speed + delta, SPEED_MIN, SPEED_MAX);
   updateSpeedLabel();
   flashSpeedLabel();
   saveSettings();
@@ -592,7 +800,7 @@ function loadSettings() {
   if (textAlign !== null) setAlignment(textAlign);
   const storedSpeed = storedNumber(record.speed);
   if (storedSpeed !== null) {
-    speed = storedSpeed;
+    speed = wholeInRange(storedSpeed, SPEED_MIN, SPEED_MAX);
     updateSpeedLabel();
   }
   const threshold = storedNumber(record.vadThreshold);
@@ -605,8 +813,8 @@ function loadSettings() {
   if (typeof record.preferVoiceMode === 'boolean') preferVoiceMode = record.preferVoiceMode;
   const seconds = storedNumber(record.countdownSeconds);
   if (seconds !== null) {
-    countdownSeconds = seconds;
-    countdownSlider.value = String(seconds);
+    countdownSeconds = wholeInRange(seconds, COUNTDOWN_MIN, COUNTDOWN_MAX);
+    countdownSlider.value = String(countdownSeconds);
     setCountdownLabel();
   }
   const theme = storedString(record.theme);
@@ -623,6 +831,12 @@ function queueWindowTask(task, failureText) {
   return windowTasks;
 }
 
+function setSettingsOpen(open) {
+  settingsOpen = open;
+  settingsPanel.classList.toggle('hidden', !open);
+  for (const button of settingsButtons) button.setAttribute('aria-expanded', String(open));
+}
+
 function toggleSettings() {
   return queueWindowTask(async () => {
     const hostWindow = __HOST__.window;
@@ -632,8 +846,7 @@ function toggleSettings() {
     const width = size.width / scale;
     const height = size.height / scale;
 
-    settingsOpen = !settingsOpen;
-    settingsPanel.classList.toggle('hidden', !settingsOpen);
+    setSettingsOpen(!settingsOpen);
     const newWidth = Math.round(settingsOpen ? width + SETTINGS_WIDTH : width - SETTINGS_WIDTH);
     const resized = appWindow.setSize(new hostWindow.LogicalSize(newWidth, Math.round(height)));
     if (settingsOpen && !micListLoaded) {
@@ -650,19 +863,18 @@ function delay(ms) {
 
 function resetWindowPosition() {
   return queueWindowTask(async () => {
-    if (settingsOpen) {
-      settingsPanel.classList.add('hidden');
-      settingsOpen = false;
-    }
+    if (settingsOpen) setSettingsOpen(false);
     const hostWindow = __HOST__.window;
     const appWindow = hostWindow.getCurrentWindow();
     await appWindow.setSize(new hostWindow.LogicalSize(DEFAULT_WIDTH, DEFAULT_HEIGHT));
     await delay(RESET_SETTLE_MS); // let the new size land before moving
     const monitor = await hostWindow.currentMonitor();
     if (!monitor) return;
-    const screenWidth = monitor.size.width / monitor.scaleFactor;
-    const x = Math.round((screenWidth - DEFAULT_WIDTH) / 2);
-    await appWindow.setPosition(new hostWindow.LogicalPosition(x, 0));
+    // Top centre of the monitor that holds the window, which need not sit at the desktop's origin.
+    const scale = monitor.scaleFactor;
+    const x = Math.round(monitor.position.x / scale + (monitor.size.width / scale - DEFAULT_WIDTH) / 2);
+    const y = Math.round(monitor.position.y / scale);
+    await appWindow.setPosition(new hostWindow.LogicalPosition(x, y));
   }, 'Failed to reset the window position:');
 }
 
@@ -673,6 +885,14 @@ function callWindow(method, failureText) {
 }
 
 // ---------- Onboarding ----------
+
+// Synchronous at start, before the first paint, so no text ever shows a claim the platform doesn't keep.
+function applyCaptureTexts() {
+  const host = window.__HOST__;
+  if (!host || !host.platform || host.platform.captureExclusion !== true) return;
+  welcomeText.textContent = WELCOME_TEXT_CAPTURE_EXCLUDED;
+  textInput.placeholder = PLACEHOLDER_CAPTURE_EXCLUDED;
+}
 
 function showWelcomeBanner() {
   if (!isSeen(ONBOARDING_KEY)) welcomeBanner.classList.remove('hidden');
@@ -715,10 +935,28 @@ function hideVoiceHintNow() {
 }
 
 // ---------- Links and updates ----------
-// Import from a link and the update offer are wired in with their own features; until then a
-// delivered link changes nothing and no update is looked for.
+// The update offer is wired in with its own feature; until then no update is looked for.
 
-function handleDeepLinkUrls(urls) {}
+// A link's script replaces the current one as if typed, and play mode (or a Start on its way) gives way to
+// edit mode so the new text shows. Only the first URL of a list counts.
+function handleDeepLinkUrls(urls) {
+  if (!Array.isArray(urls) || urls.length === 0) return;
+  let text = null;
+  try {
+    text = new URL(urls[0]).searchParams.get('text');
+  } catch (err) {
+    console.warn('Failed to parse deep link URL:', err);
+  }
+  if (text) {
+    textInput.value = text;
+    store(TEXT_KEY, textInput.value); // what the field holds: it keeps line feeds only
+    updateReadingTime();
+    if (!playMode.classList.contains('hidden') || startTimer !== null) stopAndEdit();
+  }
+  Promise.resolve()
+    .then(() => __HOST__.window.getCurrentWindow().setFocus())
+    .catch(() => {});
+}
 
 function startLinkIntake() {
   Promise.resolve()
@@ -780,7 +1018,7 @@ function wireControls() {
     saveSettings();
   });
 
-  for (const button of document.querySelectorAll('.btn-settings')) {
+  for (const button of settingsButtons) {
     button.addEventListener('click', toggleSettings);
   }
   byId('btn-reset-position').addEventListener('click', resetWindowPosition);
@@ -792,6 +1030,7 @@ function wireControls() {
 }
 
 function start() {
+  applyCaptureTexts();
   lightSchemeQuery.addEventListener('change', followSystemTheme);
   showWelcomeBanner();
   setTextStyle('fontFamily', fontFamilyValue(fontSelect.value));

@@ -149,7 +149,7 @@ describe('drag regions', () => {
     }
     assert.ok(points.bar && points.button, JSON.stringify(points));
     home = isolatedHome();
-    proc = startProduct(home);
+    proc = await startProduct(home);
     win = await findWindow({ pid: proc.pid });
     await until(async () => (await geometry(win)).y === 0, { what: 'the window placed at the top' });
   });

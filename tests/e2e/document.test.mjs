@@ -1,4 +1,5 @@
-// The interface document in the real app: persistence across restarts, the settings panel and window controls.
+// The interface document in the real app: persistence across restarts, playback, the settings panel and window
+// controls.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
@@ -63,6 +64,27 @@ describe('settings panel and window controls', () => {
     assert.deepEqual(await geometry(suite.app.window), start);
   });
 
+  test('quick repeated toggles end at the width that matches the panel', async () => {
+    const start = await geometry(suite.app.window);
+    const panel = () => suite.app.exec(() => ({ open: settingsOpen, hidden: document.getElementById('settings-panel').classList.contains('hidden') }));
+    // Settles the queued resizes, then checks that the window and the panel agree.
+    const settlesAt = async (width, open) => {
+      await until(async () => (await geometry(suite.app.window)).width === width, { timeout: 5000, what: `width ${width}` });
+      await suite.app.execAsync(() => windowTasks);
+      assert.deepEqual(await geometry(suite.app.window), { ...start, width });
+      assert.deepEqual(await panel(), { open, hidden: !open });
+    };
+
+    for (let i = 0; i < 5; i++) await suite.app.click('#edit-mode .btn-settings');
+    await settlesAt(start.width + 280, true);
+    // Faster than any resize can land: five clicks from inside the page, the last one closing the panel.
+    await suite.app.exec(() => {
+      for (let i = 0; i < 5; i++) document.querySelector('#edit-mode .btn-settings').click();
+    });
+    await settlesAt(start.width, false);
+    assert.deepEqual(await suite.app.pageErrors(), []);
+  });
+
   test('Reset position & size gives 400×250 at the top centre', async () => {
     await suite.app.execAsync(() => window.__HOST__.window.getCurrentWindow().setPosition(new window.__HOST__.window.LogicalPosition(40, 300)));
     await suite.app.click('#edit-mode .btn-settings');
@@ -78,6 +100,53 @@ describe('settings panel and window controls', () => {
     }, { timeout: 5000, what: 'the reset window' });
     assert.deepEqual(await geometry(suite.app.window), expected);
     assert.deepEqual(await suite.app.pageErrors(), []);
+  });
+});
+
+describe('playback', () => {
+  const suite = usePlacedApp();
+
+  test('Start counts down, the text moves, Pause holds it, Stop returns to edit mode with focus on Start', async () => {
+    const { app } = suite;
+    const shown = (id) => app.exec((i) => !document.getElementById(i).classList.contains('hidden'), id);
+    // The vertical offset of the text: the first length of its transform (none before it first moves).
+    const offset = async () => {
+      const match = /(-?[\d.]+)px/.exec(await app.exec(() => document.getElementById('scroll-text').style.transform));
+      return match ? Number(match[1]) : 0;
+    };
+    await app.exec(() => {
+      const script = document.getElementById('text-input');
+      script.value = Array.from({ length: 40 }, (_, i) => `Line ${i + 1} of the evening's script.`).join('\n');
+      script.dispatchEvent(new Event('input', { bubbles: true }));
+      const countdown = document.getElementById('countdown-slider');
+      countdown.value = '1';
+      countdown.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    assert.equal(await app.exec(() => JSON.parse(localStorage.getItem('quorprompter-settings')).countdownSeconds), 1);
+
+    await app.click('#btn-play');
+    await until(() => shown('countdown-overlay'), { timeout: 5000, what: 'the countdown' });
+    assert.equal(await app.exec(() => document.getElementById('countdown-number').textContent), '1');
+    await until(async () => !(await shown('countdown-overlay')), { timeout: 5000, what: 'the end of the countdown' });
+
+    const first = await until(async () => {
+      const y = await offset();
+      return y < 0 ? y : null;
+    }, { timeout: 5000, what: 'the text to move' });
+    await until(async () => (await offset()) < first - 5, { timeout: 5000, what: 'the text to keep moving' });
+    assert.equal(await app.exec(() => document.activeElement.id), 'btn-pause');
+
+    await app.click('#btn-pause');
+    assert.equal(await app.exec(() => document.getElementById('btn-pause').title), 'Resume');
+    const held = await offset();
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await offset(), held);
+
+    await app.click('#btn-stop');
+    await until(async () => (await shown('edit-mode')) && !(await shown('play-mode')), { timeout: 5000, what: 'edit mode' });
+    await until(() => app.exec(() => document.activeElement.id === 'btn-play'), { timeout: 5000, what: 'focus on Start' });
+    assert.equal(await offset(), 0);
+    assert.deepEqual(await app.pageErrors(), []);
   });
 });
 

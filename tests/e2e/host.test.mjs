@@ -115,7 +115,7 @@ describe('exit status', () => {
   for (const [name, keys] of [['Close Window (Ctrl+W)', 'ctrl+w'], ['Quit (Ctrl+Q)', 'ctrl+q']]) {
     test(`${name} ends the process with status 0`, async () => {
       const home = isolatedHome();
-      const proc = startProduct(home);
+      const proc = await startProduct(home);
       try {
         const id = await findWindow({ pid: proc.pid });
         await x('xdotool', 'windowfocus', '--sync', id);

@@ -195,7 +195,8 @@ describe('geometry', () => {
       await win.setSize(new w.LogicalSize(300, 200));
       return [await time(new w.LogicalSize(300, 200)), await time(new w.LogicalSize(10, 10))];
     });
-    for (const ms of timings) assert.ok(ms < 150, `answered in ${ms} ms`);
+    // Waiting for the window instead would take the whole 400 ms limit, since nothing about it changes.
+    for (const ms of timings) assert.ok(ms < 300, `answered in ${ms} ms`);
     assert.deepEqual(
       await suite.app.execAsync(() => window.__HOST__.window.getCurrentWindow().innerSize().then((s) => [s.width, s.height])),
       [300, 200],

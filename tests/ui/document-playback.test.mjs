@@ -14,6 +14,8 @@ const PAUSE_PATH = 'M6 6a1 1 0 0 1 1 -1h2';
 
 const frames = (page, n = 1) => page.clock.runFor(16 * n);
 const transform = (page) => page.$eval('#scroll-text', (el) => el.style.transform);
+// The progress fill's share, from its horizontal scale.
+const fillShare = (transform) => Number(/^scaleX\((.+)\)$/.exec(transform)[1]);
 const classes = (page, id) => page.$eval(`#${id}`, (el) => [...el.classList].sort().join(' '));
 const loopRunning = (page) => page.evaluate(() => animFrameId !== null);
 const maxScroll = (page) =>
@@ -47,6 +49,29 @@ test('Start crossfades to play mode in 150 ms and ignores a second click during 
     assert.equal(await classes(page, 'edit-mode'), '');
     assert.equal(await classes(page, 'countdown-overlay'), 'hidden');
   });
+});
+
+test('Stop during the Start fade takes the Start back: edit mode returns and nothing plays later', async () => {
+  // Stop as the deep-link import calls it, at points inside the 150 ms fade.
+  for (const at of [0, 75, 149]) {
+    await withFreshLoad({ ...SEEN, 'quorprompter-text': LONG_SCRIPT, 'quorprompter-settings': { countdownSeconds: 0 } }, async (page) => {
+      await page.click('#btn-play');
+      await page.clock.runFor(at);
+      await page.evaluate(() => stopAndEdit());
+      assert.deepEqual([await classes(page, 'edit-mode'), await page.$eval('#edit-mode', (m) => m.inert)], ['', false], `at ${at} ms`);
+      await page.clock.runFor(1000);
+      assert.equal(await classes(page, 'play-mode'), 'hidden', `at ${at} ms`);
+      assert.equal(await loopRunning(page), false, `at ${at} ms`);
+      assert.equal(await transform(page), '', `at ${at} ms`);
+
+      // A new script started afterwards is the one that plays, once.
+      await page.fill('#text-input', 'A new script');
+      await start(page);
+      assert.equal(await page.$eval('#scroll-text', (t) => t.firstChild.textContent), 'A new script');
+      await frames(page);
+      assert.equal(await transform(page), 'translateY(-0.375px)');
+    });
+  }
 });
 
 test('Start with only white space does nothing', async () => {
@@ -161,11 +186,11 @@ test('the text moves speed × 0.125 px per displayed frame, whatever the time be
 
 test('progress fills to complete at the end, stays there, and the text runs on past the end marker', async () => {
   await withFreshLoad({ ...SEEN, 'quorprompter-text': LONG_SCRIPT, 'quorprompter-settings': { speed: 10, countdownSeconds: 0 } }, async (page) => {
-    const fill = () => page.$eval('#scroll-progress-fill', (f) => [f.style.width, f.classList.contains('complete')]);
+    const fill = () => page.$eval('#scroll-progress-fill', (f) => [f.style.transform, f.classList.contains('complete')]);
     await start(page);
     await frames(page, 8);
     const [early, earlyComplete] = await fill();
-    assert.ok(Math.abs(parseFloat(early) - (10 / (await maxScroll(page))) * 100) < 1e-4, early);
+    assert.ok(Math.abs(fillShare(early) - 10 / (await maxScroll(page))) < 1e-6, early);
     assert.equal(earlyComplete, false);
 
     // Wheel most of the way, then let the loop cover the rest.
@@ -178,11 +203,11 @@ test('progress fills to complete at the end, stays there, and the text runs on p
     await frames(page, needed - 1);
     const [width, complete] = await fill();
     assert.equal(complete, false);
-    assert.ok(parseFloat(width) > 99 && parseFloat(width) < 100, width);
+    assert.ok(fillShare(width) > 0.99 && fillShare(width) < 1, width);
     await frames(page);
-    assert.deepEqual(await fill(), ['100%', true]);
+    assert.deepEqual(await fill(), ['scaleX(1)', true]);
     await frames(page, 100);
-    assert.deepEqual(await fill(), ['100%', true]);
+    assert.deepEqual(await fill(), ['scaleX(1)', true]);
     assert.equal(await transform(page), `translateY(-${wheeled + (needed + 100) * 1.25}px)`);
   });
 });
@@ -194,7 +219,7 @@ test('a short script in a tall window moves, but its progress stays at 0 %', asy
       await start(page);
       await frames(page, 100);
       assert.equal(await transform(page), 'translateY(-37.5px)');
-      assert.deepEqual(await page.$eval('#scroll-progress-fill', (f) => [f.style.width, f.className]), ['0%', '']);
+      assert.deepEqual(await page.$eval('#scroll-progress-fill', (f) => [f.style.transform, f.className]), ['scaleX(0)', '']);
     });
   } finally {
     await doc.app.page.setViewportSize({ width: 425, height: 270 });
@@ -229,7 +254,7 @@ test('pause, resume, stop and start again: glyphs, tooltips and the loop follow'
     assert.equal(await classes(page, 'play-mode'), 'hidden');
     assert.equal(await classes(page, 'edit-mode'), '');
     assert.equal(await transform(page), '');
-    assert.deepEqual(await page.$eval('#scroll-progress-fill', (f) => [f.style.width, f.className]), ['0%', '']);
+    assert.deepEqual(await page.$eval('#scroll-progress-fill', (f) => [f.style.transform, f.className]), ['scaleX(0)', '']);
     assert.equal((await pauseButton()).title, 'Resume');
     assert.equal(await page.inputValue('#text-input'), LONG_SCRIPT);
 
@@ -259,12 +284,12 @@ test('the wheel moves the text at once, never above its start, paused or not, an
     assert.equal(await transform(page), 'translateY(-5000px)');
 
     await page.click('#btn-pause');
-    const fillBefore = await page.$eval('#scroll-progress-fill', (f) => f.style.width);
+    const fillBefore = await page.$eval('#scroll-progress-fill', (f) => f.style.transform);
     await page.mouse.move(box.x + box.width / 2, box.y + 40);
     await page.mouse.wheel(0, -4900);
     assert.equal(await transform(page), 'translateY(-100px)');
     await frames(page, 5);
-    assert.equal(await page.$eval('#scroll-progress-fill', (f) => f.style.width), fillBefore);
+    assert.equal(await page.$eval('#scroll-progress-fill', (f) => f.style.transform), fillBefore);
   });
 });
 
@@ -310,9 +335,19 @@ test('the voice hint shows when playback begins, leaves after 6 s for good, and 
 
 test('without a microphone, voice mode falls back to constant speed and keeps the pause button working', async () => {
   const settings = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('quorprompter-settings')));
+  // A machine with no input device; every voice start is kept, so the test can wait for it to give up.
+  const noMicrophone = (page) =>
+    page.evaluate(() => {
+      navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('Requested device not found', 'NotFoundError'));
+      const start = startVAD;
+      window.startVAD = (generation) => (window.voiceStart = start(generation));
+    });
+  const voiceStartSettled = (page) => page.evaluate(() => window.voiceStart);
   await withFreshLoad({ ...SEEN, 'quorprompter-text': LONG_SCRIPT, 'quorprompter-settings': { countdownSeconds: 0, preferVoiceMode: true } }, async (page) => {
+    await noMicrophone(page);
     assert.equal(await classes(page, 'btn-voice-edit'), 'active');
     await start(page);
+    await voiceStartSettled(page);
     await frames(page);
     assert.equal(await transform(page), 'translateY(-0.375px)');
     assert.deepEqual(await page.$eval('#btn-pause', (b) => [b.disabled, b.className]), [false, 'btn-transport']);
@@ -323,8 +358,10 @@ test('without a microphone, voice mode falls back to constant speed and keeps th
 
     // Switching voice on in play mode fails the same way: the preference is cleared and saved.
     await start(page);
+    await voiceStartSettled(page);
     await page.click('#btn-pause');
     await page.click('#btn-voice');
+    await voiceStartSettled(page);
     assert.equal(await classes(page, 'btn-voice'), '');
     assert.deepEqual(await page.$eval('#btn-pause', (b) => [b.disabled, b.className, b.title]), [false, 'btn-transport', 'Pause']);
     assert.equal((await settings(page)).preferVoiceMode, false);
@@ -333,5 +370,8 @@ test('without a microphone, voice mode falls back to constant speed and keeps th
     await page.click('#btn-stop');
     await page.clock.runFor(150);
     assert.equal(await classes(page, 'btn-voice-edit'), '');
+    // The cause is in the console, and only there.
+    const failure = 'Mic access failed: NotFoundError Requested device not found';
+    assert.deepEqual(doc.app.errors.splice(0), [failure, failure, failure]);
   });
 });

@@ -158,6 +158,34 @@ test('loading tolerates odd records: numbers as numbers, unknown names, broken J
   }
 });
 
+test('a stored speed or countdown outside its range is rounded and clamped; the threshold is kept as stored', async () => {
+  // [stored speed, stored countdown, speed applied, countdown applied]
+  const cases = [
+    [0, 2.5, 1, 3],
+    [-2, -1, 1, 0],
+    [2.5, 0.4, 3, 0],
+    [11, 11, 10, 10],
+    [9.6, 10.5, 10, 10],
+    ['4.5', '7', 5, 7],
+  ];
+  for (const [storedSpeed, storedCountdown, speed, countdown] of cases) {
+    const stored = JSON.stringify({ ...JSON.parse(DEFAULT_RECORD), speed: storedSpeed, vadThreshold: -5, countdownSeconds: storedCountdown });
+    const name = `speed ${storedSpeed}, countdown ${storedCountdown}`;
+    await withFreshLoad({ ...SEEN, 'quorprompter-settings': stored }, async (page) => {
+      assert.deepEqual(
+        await page.evaluate(() => [speed, speedLabel.textContent, speedLabelEdit.textContent, countdownSeconds, countdownSlider.value, countdownValue.textContent]),
+        [speed, `${speed}×`, `${speed}×`, countdown, String(countdown), `${countdown}s`],
+        name
+      );
+      await page.$eval('.align-btn[data-align="center"]', (b) => b.click());
+      const saved = DEFAULT_RECORD.replace('"speed":3', `"speed":${speed}`)
+        .replace('"vadThreshold":15', '"vadThreshold":-5')
+        .replace('"countdownSeconds":3', `"countdownSeconds":${countdown}`);
+      assert.equal(await record(page), saved, name);
+    });
+  }
+});
+
 test('the speed buttons step within 1 … 10, flash the label in view for two frames, and save every press', async () => {
   const cases = [
     [3, 'btn-faster-edit', 4],
@@ -318,6 +346,21 @@ test('the panel toggle widens and narrows the window by 280 logical pixels', asy
       );
       assert.equal(await record(page), null); // opening and closing the panel doesn't save
     });
+  });
+});
+
+test('both settings buttons tell whether the panel is open, also after a reset closed it', async () => {
+  await withFreshLoad(SEEN, async (page) => {
+    const expanded = () => page.$$eval('.btn-settings', (list) => list.map((b) => [b.getAttribute('aria-expanded'), b.getAttribute('aria-controls')]));
+    assert.deepEqual(await expanded(), Array(2).fill(['false', 'settings-panel']));
+    await page.click('#edit-mode .btn-settings');
+    await page.evaluate(() => windowTasks);
+    assert.deepEqual(await expanded(), Array(2).fill(['true', 'settings-panel']));
+    await page.$eval('#btn-reset-position', (b) => b.click());
+    await page.waitForFunction(() => !settingsOpen);
+    assert.deepEqual(await expanded(), Array(2).fill(['false', 'settings-panel']));
+    await page.clock.runFor(50);
+    await page.evaluate(() => windowTasks);
   });
 });
 

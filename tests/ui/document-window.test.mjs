@@ -4,17 +4,30 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { performance } from 'node:perf_hooks';
 import { useDocument } from './document-fixture.mjs';
+import { openApp } from './harness.mjs';
 
 const doc = useDocument();
 const { withFreshLoad } = doc;
 
 const SEEN = { 'quorprompter-onboarding-seen': '1', 'quorprompter-voice-hint-seen': '1' };
 const windowCalls = () => doc.app.calls.filter((c) => c.cmd.startsWith('window.') && c.cmd !== 'window.start_dragging');
-const monitorOf = (width, scaleFactor) => {
+const monitorOf = (width, scaleFactor, position = { x: 0, y: 0 }) => {
   const size = { width, height: 1080 };
-  const position = { x: 0, y: 0 };
   return { name: 'Display', size, position, workArea: { position, size }, scaleFactor };
 };
+const TRUTHFUL_TEXTS = {
+  banner: 'This window stays on top. Paste your script, position the window, and press Start.',
+  placeholder: 'Paste your script here and press Start',
+};
+const CAPTURE_EXCLUDED_TEXTS = {
+  banner: 'This window stays on top and is invisible to screen recording. Paste your script, position the window, and press Start.',
+  placeholder: 'Paste your script here and press Start — this overlay is invisible to screen recording',
+};
+const privacyTexts = (page) =>
+  page.evaluate(() => ({
+    banner: document.querySelector('#welcome-banner .welcome-text').textContent,
+    placeholder: document.getElementById('text-input').placeholder,
+  }));
 
 test('the document head loads the five font families, then the local style sheet; the script comes last', async () => {
   await withFreshLoad({}, async (page) => {
@@ -83,7 +96,7 @@ test('tooltips, texts and drag marks are where the interface needs them', async 
     }));
     assert.deepEqual(texts, {
       play: 'Start',
-      placeholder: 'Paste your script here and press Start — this overlay is invisible to screen recording',
+      placeholder: TRUTHFUL_TEXTS.placeholder,
       fonts: ['Inter', 'Open Sans', 'Merriweather', 'Lora', 'Roboto Mono'].map((f) => [f, f]),
       themes: [['dark', 'Dark'], ['light', 'Light'], ['system', 'System']],
       mics: [['', 'Default']],
@@ -133,12 +146,58 @@ test('with reduced motion every transition and animation is instantaneous', asyn
         };
       });
       assert.deepEqual(timings, { mode: '1e-05s', label: '1e-05s', tick: ['1e-05s', '1'], fill: '1e-05s' });
+      // The ring would still empty frame by frame: it stays out, and the number counts alone.
+      assert.equal(await page.$eval('#countdown-ring-progress', (c) => getComputedStyle(c).display), 'none');
     });
   } finally {
     await doc.app.page.emulateMedia({ reducedMotion: 'no-preference' });
   }
   const normal = await doc.app.page.evaluate(() => getComputedStyle(document.getElementById('edit-mode')).transitionDuration);
   assert.equal(normal, '0.15s');
+  assert.equal(await doc.app.page.$eval('#countdown-ring-progress', (c) => getComputedStyle(c).display), 'inline');
+});
+
+test('the screen-capture claim shows only where the host keeps the window out of capture', async () => {
+  // The default host (placeholder left as it is) and the markup itself: the texts that hold everywhere.
+  await withFreshLoad({}, async (page) => {
+    assert.deepEqual(await privacyTexts(page), TRUTHFUL_TEXTS);
+    const markup = await page.evaluate(() => fetch('index.html').then((r) => r.text()));
+    assert.equal(markup.includes('invisible to screen recording'), false);
+  });
+
+  const excluded = await openApp(doc.browser, { captureExclusion: true });
+  try {
+    assert.equal(await excluded.page.evaluate(() => window.__HOST__.platform.captureExclusion), true);
+    assert.deepEqual(await privacyTexts(excluded.page), CAPTURE_EXCLUDED_TEXTS);
+    assert.deepEqual(excluded.errors, []);
+  } finally {
+    await excluded.close();
+  }
+
+  // Without the host's start-of-page scripts at all.
+  const context = await doc.browser.newContext();
+  try {
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (err) => errors.push(err.message));
+    await context.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort('blockedbyclient'));
+    await page.goto(`${doc.app.origin}/index.html`);
+    assert.equal(await page.evaluate(() => typeof window.__HOST__), 'undefined');
+    assert.deepEqual(await privacyTexts(page), TRUTHFUL_TEXTS);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the buttons drawn as a cross have names a screen reader can say', async () => {
+  await withFreshLoad({}, async (page) => {
+    const named = (name) =>
+      page.getByRole('button', { name, exact: true, includeHidden: true }).evaluateAll((list) => list.map((b) => b.id));
+    assert.deepEqual(await named('Dismiss'), ['voice-hint-dismiss', 'update-toast-close']);
+    assert.deepEqual(await named('Close'), ['btn-close']);
+    assert.deepEqual(await named('×'), []);
+  });
 });
 
 test('minimise and close ask the host for exactly that', async () => {
@@ -159,8 +218,13 @@ test('reset sets 400 × 250, waits 50 ms, then moves to the top centre of the mo
     { width: 3024, scale: 2, x: 556 },
     { width: 2560, scale: 1, x: 1080 },
     { width: 1367, scale: 1, x: 484 }, // 483.5 rounds up
+    // Monitors away from the desktop's origin: their physical origin counts in logical units too.
+    { width: 1920, scale: 1, position: { x: 1920, y: 0 }, x: 2680 },
+    { width: 3024, scale: 2, position: { x: 2560, y: 0 }, x: 1836 },
+    { width: 2560, scale: 1, position: { x: -2560, y: -400 }, x: -1480, y: -400 },
+    { width: 3024, scale: 2, position: { x: 0, y: 2160 }, x: 556, y: 1080 },
   ];
-  for (const { width, scale, x } of cases) {
+  for (const { width, scale, position, x, y = 0 } of cases) {
     const setSize = doc.app.host.commands['window.set_size'];
     let resizedAt = 0;
     let askedAt = 0;
@@ -170,7 +234,7 @@ test('reset sets 400 × 250, waits 50 ms, then moves to the top centre of the mo
         resizedAt = performance.now();
         return result;
       },
-      'window.current_monitor': () => ((askedAt = performance.now()), monitorOf(width, scale)),
+      'window.current_monitor': () => ((askedAt = performance.now()), monitorOf(width, scale, position)),
     };
     await withFreshLoad({ storage: SEEN, commands }, async (page, host) => {
       host.win.scaleFactor = scale;
@@ -184,11 +248,11 @@ test('reset sets 400 × 250, waits 50 ms, then moves to the top centre of the mo
       assert.deepEqual(windowCalls(), [
         { cmd: 'window.set_size', args: { label: 'main', value: { Logical: { width: 400, height: 250 } } } },
         { cmd: 'window.current_monitor', args: {} },
-        { cmd: 'window.set_position', args: { label: 'main', value: { Logical: { x, y: 0 } } } },
+        { cmd: 'window.set_position', args: { label: 'main', value: { Logical: { x, y } } } },
       ]);
       assert.ok(askedAt - resizedAt >= 45, `moved ${askedAt - resizedAt} ms after resizing`);
       assert.equal(await page.$eval('#settings-panel', (p) => p.classList.contains('hidden')), true);
-      assert.deepEqual([host.win.x, host.win.y], [x * scale, 0]);
+      assert.deepEqual([host.win.x, host.win.y], [x * scale, y * scale]);
     });
   }
 });

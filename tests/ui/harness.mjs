@@ -10,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 const REPO = fileURLToPath(new URL('../../', import.meta.url));
 const PAGE_SCRIPTS = join(REPO, 'host', 'bridge', 'page');
 const KEY_PLACEHOLDER = '__QUOR_INVOKE_KEY__';
+const CAPTURE_EXCLUSION_PLACEHOLDER = '__QUOR_CAPTURE_EXCLUSION__';
 
 const CHROMIUM_ARGS = [
   '--no-sandbox',
@@ -36,12 +37,17 @@ const MIME = {
 
 const BLANK_PATH = '/__harness__/blank';
 
+// Every page gets a microphone, as the app's users have one: Chromium's stand-in inputs, with access granted
+// without a prompt. `audioFile` (a WAV file) is what the microphone hears; without it, Chromium's test tone.
+const FAKE_MICROPHONE_ARGS = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
+
 // One browser per test file; Playwright gives every launch a fresh temporary user-data directory.
-export async function launchBrowser() {
+export async function launchBrowser({ audioFile } = {}) {
+  const audio = audioFile ? [`--use-file-for-fake-audio-capture=${audioFile}`] : [];
   return chromium.launch({
     executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
     headless: true,
-    args: CHROMIUM_ARGS,
+    args: [...CHROMIUM_ARGS, ...FAKE_MICROPHONE_ARGS, ...audio],
   });
 }
 
@@ -83,11 +89,16 @@ function serveDirectory(root) {
   });
 }
 
-async function pageScripts(invokeKey) {
+// `captureExclusion`: write what a host that keeps the window out of screen capture writes; otherwise the
+// placeholder stays, as on a host that can't.
+async function pageScripts(invokeKey, captureExclusion) {
   const read = (name) => readFile(join(PAGE_SCRIPTS, name), 'utf8');
   const [core, api, drag] = await Promise.all([read('core.js'), read('host_api.js'), read('drag_region.js')]);
   if (core.split(KEY_PLACEHOLDER).length !== 2) throw new Error(`core.js must hold ${KEY_PLACEHOLDER} exactly once`);
-  return [core.replace(KEY_PLACEHOLDER, invokeKey), api, drag];
+  if (api.split(CAPTURE_EXCLUSION_PLACEHOLDER).length !== 2) {
+    throw new Error(`host_api.js must hold ${CAPTURE_EXCLUSION_PLACEHOLDER} exactly once`);
+  }
+  return [core.replace(KEY_PLACEHOLDER, invokeKey), captureExclusion ? api.replace(CAPTURE_EXCLUSION_PLACEHOLDER, 'true') : api, drag];
 }
 
 // Stands in for WebKit's script message handler: postMessage returns a promise of the host's answer.
@@ -248,6 +259,7 @@ export async function openApp(browser, {
   colorScheme = 'dark',
   clock = false,
   transportDelayMs = 0,
+  captureExclusion = false,
   path = '/index.html',
   root = join(REPO, 'src'),
 } = {}) {
@@ -292,7 +304,7 @@ export async function openApp(browser, {
   await page.exposeBinding('__quorHarnessIpc', (_source, message) => host.handle(message));
   if (clock) await page.clock.install();
   await page.addInitScript({ content: fakeIpcScript(transportDelayMs) });
-  for (const content of await pageScripts(host.invokeKey)) await page.addInitScript({ content });
+  for (const content of await pageScripts(host.invokeKey, captureExclusion)) await page.addInitScript({ content });
 
   const entries = Object.entries(storage).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]);
   if (entries.length) {

@@ -14,6 +14,7 @@ export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const BUILD = process.env.QUOR_BUILD_DIR || path.join(ROOT, 'build');
 export const AUTOMATION_BIN = path.join(BUILD, 'host/quorprompter-automation');
 export const PRODUCT_BIN = path.join(BUILD, 'host/quorprompter');
+const APP_ID = 'com.quor.quorprompter';
 
 // A private HOME and XDG directories, so every test starts with nothing stored.
 export function isolatedHome() {
@@ -150,8 +151,20 @@ class Driver {
   }
 }
 
+// The app runs once per session bus: a start while an earlier instance is still ending would only hand its
+// request over to it. Waits until no instance owns the application's name.
+export async function noRunningInstance() {
+  await until(
+    async () =>
+      (await x('gdbus', 'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+        '--method', 'org.freedesktop.DBus.NameHasOwner', APP_ID)) === '(false,)',
+    { timeout: 10000, what: 'the previous app instance to end' },
+  );
+}
+
 // Starts WebKitWebDriver, then a session whose browser is the automation build of the app.
 export async function launch({ home = isolatedHome(), args = [], timeout = 30000 } = {}) {
+  await noRunningInstance();
   const port = await freePort();
   const proc = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: appEnv(home),
@@ -195,7 +208,8 @@ export async function launch({ home = isolatedHome(), args = [], timeout = 30000
 }
 
 // Starts the product binary itself (no WebDriver): for exit status and keyboard tests.
-export function startProduct(home, args = []) {
+export async function startProduct(home, args = []) {
+  await noRunningInstance();
   const proc = spawn(PRODUCT_BIN, args, { env: appEnv(home), stdio: ['ignore', 'pipe', 'pipe'] });
   proc.output = '';
   proc.stdout.on('data', (d) => (proc.output += d));
