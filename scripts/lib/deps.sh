@@ -5,7 +5,7 @@ QUOR_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtk-3-dev libwebkit2gtk
   libcurl4-openssl-dev libssl-dev)
 QUOR_RUN_PACKAGES=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-dejavu-core dbus-x11)
 QUOR_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xcompmgr dbus webkit2gtk-driver chromium x11-utils xdotool
-  imagemagick xdg-utils desktop-file-utils appstream libglib2.0-bin openbox x11-xserver-utils espeak-ng sox minisign)
+  imagemagick xdg-utils desktop-file-utils appstream libglib2.0-bin openbox x11-xserver-utils espeak-ng sox openssl minisign)
 
 quor_missing_packages() {
   local pkg

@@ -163,7 +163,7 @@ export async function noRunningInstance() {
 }
 
 // Starts WebKitWebDriver, then a session whose browser is the automation build of the app.
-export async function launch({ home = isolatedHome(), args = [], timeout = 30000 } = {}) {
+export async function launch({ home = isolatedHome(), args = [], timeout = 30000, binary = AUTOMATION_BIN } = {}) {
   await noRunningInstance();
   const port = await freePort();
   const proc = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -182,7 +182,7 @@ export async function launch({ home = isolatedHome(), args = [], timeout = 30000
     body: JSON.stringify({
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: AUTOMATION_BIN, args: ['--automation', ...args] },
+          'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
           timeouts: { script: timeout },
         },
       },
