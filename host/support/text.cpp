@@ -78,4 +78,9 @@ std::string percent_decode_utf8(std::string_view s) {
     return sanitize_utf8(bytes);
 }
 
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
+        text.replace(pos, from.size(), to);
+}
+
 }  // namespace quor::text

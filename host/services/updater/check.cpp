@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "support/text.hpp"
 #include "support/url.hpp"
 
 namespace quor::updater {
@@ -23,11 +24,6 @@ std::string encode_version(const std::string& text) {
     return out;
 }
 
-void replace_all(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
-        text.replace(pos, from.size(), to);
-}
-
 bool is_update(const semver::Version& release, const semver::Version& current, bool allow_downgrades) {
     return allow_downgrades ? release != current : release > current;
 }
@@ -37,16 +33,17 @@ bool is_update(const semver::Version& release, const semver::Version& current, b
 std::string expand_endpoint(const std::string& endpoint, const semver::Version& current, const Platform& p) {
     // The parser's form: braces in a path are percent-encoded there, a query keeps its own.
     auto parsed = url::parse(endpoint);
-    std::string text = parsed ? parsed->href() : endpoint;
+    std::string expanded = parsed ? parsed->href() : endpoint;
     const std::pair<const char*, std::string> values[] = {
         {"current_version", encode_version(semver::to_string(current))},
         {"target", p.target},
         {"arch", p.arch},
         {"bundle_type", p.kind},
     };
-    for (const auto& [name, value] : values) replace_all(text, std::string("%7B%7B") + name + "%7D%7D", value);
-    for (const auto& [name, value] : values) replace_all(text, std::string("{{") + name + "}}", value);
-    return text;
+    for (const auto& [name, value] : values)
+        text::replace_all(expanded, std::string("%7B%7B") + name + "%7D%7D", value);
+    for (const auto& [name, value] : values) text::replace_all(expanded, std::string("{{") + name + "}}", value);
+    return expanded;
 }
 
 Result<std::optional<Release>> check(const http::Client& client, const CheckSettings& settings,
