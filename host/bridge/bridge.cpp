@@ -1,5 +1,6 @@
 #include "bridge/bridge.hpp"
 
+#include <atomic>
 #include <memory>
 
 #include "support/random.hpp"
@@ -51,18 +52,22 @@ void Bridge::dispatch(const Caller& caller, const std::string& name, const nlohm
     const std::string_view command = std::string_view(name).substr(dot + 1);
     const auto handler = group->second.find(command);
     if (handler == group->second.end()) return answer(fail("Command " + name + " not found"));
-    bool deferred = false;
-    auto defer = [&deferred, reply]() -> Reply {
-        deferred = true;
-        return [reply](bool ok, nlohmann::json payload) { (*reply)(ok, std::move(payload)); };
+    // Exactly one answer, also when a command that deferred its answer then throws.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    const Reply once = [reply, answered](bool ok, nlohmann::json payload) {
+        if (!answered->exchange(true)) (*reply)(ok, std::move(payload));
     };
-    Result<nlohmann::json> result;
+    bool deferred = false;
+    auto defer = [&deferred, &once]() -> Reply {
+        deferred = true;
+        return once;
+    };
     try {
-        result = handler->second(Invocation{caller, name, command, args, *this, defer});
+        auto result = handler->second(Invocation{caller, name, command, args, *this, defer});
+        if (!deferred) result ? once(true, std::move(*result)) : once(false, std::move(result.error()));
     } catch (const std::exception& e) {
-        result = fail(e.what());
+        once(false, e.what());
     }
-    if (!deferred) answer(std::move(result));
 }
 
 void Bridge::run_callback(const std::string& webview, std::uint32_t callback, const nlohmann::json& data) {

@@ -250,3 +250,16 @@ TEST_F(BridgeTest, IntegerArgumentsAreCheckedForTypeAndRange) {
     EXPECT_TRUE(call("event.unlisten", {{"event", "x"}, {"eventId", id.payload}}).ok);
     EXPECT_TRUE(call("event.listen", {{"event", "x"}, {"target", {{"kind", "Any"}}}, {"handler", 4294967295LL}}).ok);
 }
+
+// A command that takes over its answer and then fails still answers the page, once.
+TEST_F(BridgeTest, DeferredCommandThatThrowsStillAnswers) {
+    bridge::CommandGroup g;
+    g["get_current"] = [](const bridge::Invocation& inv) -> Result<json> {
+        auto reply = inv.defer();
+        throw std::runtime_error("broken after deferring");
+    };
+    bridge.add_group("deep_link", std::move(g));
+    const auto answer = call("deep_link.get_current");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, json("broken after deferring"));
+}
