@@ -34,6 +34,10 @@ const VAD_SILENCE_DELAY = 300;
 const MIC_LEVEL_FULL_SCALE = 80; // the mean bin value that fills the voice button
 const MIC_LEVEL_HOT_PERCENT = 85;
 
+const UPDATING_TEXT = 'Updating…';
+const UPDATE_FAILED_TEXT = 'Update failed';
+const RETRY_TEXT = 'Retry';
+
 // The markup holds the texts that are true everywhere; these are used only where the host keeps the window out of
 // screen capture.
 const WELCOME_TEXT_CAPTURE_EXCLUDED =
@@ -85,6 +89,9 @@ const sensitivitySlider = byId('sensitivity-slider');
 const sensitivityValue = byId('sensitivity-value');
 const countdownSlider = byId('countdown-slider');
 const countdownValue = byId('countdown-value');
+const updateToast = byId('update-toast');
+const updateToastText = byId('update-toast-text');
+const updateToastBtn = byId('update-toast-btn');
 
 const lightSchemeQuery = window.matchMedia(LIGHT_SCHEME_QUERY);
 
@@ -935,7 +942,6 @@ function hideVoiceHintNow() {
 }
 
 // ---------- Links and updates ----------
-// The update offer is wired in with its own feature; until then no update is looked for.
 
 // A link's script replaces the current one as if typed, and play mode (or a Start on its way) gives way to
 // edit mode so the new text shows. Only the first URL of a list counts.
@@ -967,7 +973,61 @@ function startLinkIntake() {
     .catch((err) => console.warn('Failed to get initial deep link:', err));
 }
 
-function checkForUpdate() {}
+// Queued behind the host calls of the rest of start-up, and nothing waits on it: the toast shows when an update
+// is found.
+function checkForUpdate() {
+  Promise.resolve()
+    .then(() => __HOST__.updater.check())
+    .then(
+      (update) => update && offerUpdate(update),
+      (err) => console.warn('Update check failed:', err),
+    );
+}
+
+function offerUpdate(update) {
+  updateToastText.textContent = `v${update.version} available`;
+  updateToast.classList.remove('hidden');
+  updateToastBtn.addEventListener('click', () => installUpdate(update));
+  byId('update-toast-close').addEventListener('click', () => updateToast.classList.add('hidden'));
+}
+
+function setUpdateButton(text, enabled) {
+  updateToastBtn.textContent = text;
+  updateToastBtn.disabled = !enabled;
+}
+
+// The toast may have been dismissed meanwhile; its hidden elements still follow the outcome.
+async function installUpdate(update) {
+  setUpdateButton(UPDATING_TEXT, false);
+  try {
+    await update.downloadAndInstall(downloadProgressReceiver());
+  } catch (err) {
+    console.error('Update failed:', err);
+    updateToastText.textContent = UPDATE_FAILED_TEXT;
+    setUpdateButton(RETRY_TEXT, true);
+    return;
+  }
+  // The running app stays on its version until the next start.
+  updateToastText.textContent = `v${update.version} installed — restart to use it`;
+  updateToastBtn.classList.add('hidden');
+}
+
+// One receiver per installation. A download comes in thousands of chunks, so the button is written only when the
+// whole percent changes; without an announced size it keeps the plain text.
+function downloadProgressReceiver() {
+  let total = 0;
+  let received = 0;
+  let shownPercent = null;
+  return (message) => {
+    if (message.event === 'Started') total = message.data.contentLength ?? 0;
+    else if (message.event === 'Progress') received += message.data.chunkLength;
+    if (!(total > 0)) return;
+    const percent = Math.min(100, Math.max(0, Math.floor((received * 100) / total)));
+    if (percent === shownPercent) return;
+    shownPercent = percent;
+    updateToastBtn.textContent = `${UPDATING_TEXT} ${percent} %`;
+  };
+}
 
 // ---------- Start-up ----------
 

@@ -37,6 +37,7 @@ export function useDocument({ clock = false } = {}) {
       doc.app.calls.length = 0;
       doc.app.errors.length = 0;
       doc.app.warnings.length = 0;
+      doc.app.logs.length = 0;
       await page.reload();
       await body(page, host);
       assert.deepEqual(doc.app.errors, []);

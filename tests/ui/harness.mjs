@@ -228,6 +228,13 @@ function createHost(page, viewport, overrides, recordCall) {
     return {
       id,
       send: (message) => host.runCallback(id, { index: index++, message }),
+      // Many messages in one round trip, as a fast download sends them.
+      sendAll: (messages) => {
+        const batch = messages.map((message) => ({ index: index++, message }));
+        return page.evaluate(([i, list]) => {
+          for (const data of list) window.__HOST_INTERNALS__.runCallback(i, data);
+        }, [id, batch]);
+      },
       end: () => host.runCallback(id, { index, end: true }),
     };
   };
