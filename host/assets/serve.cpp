@@ -40,12 +40,36 @@ std::optional<std::string> decompress(std::span<const unsigned char> input) {
     }
 }
 
+// "." and ".." resolved as in a URL path, ".." at the top staying there. Done after decoding, so that no key
+// looked up holds a ".." segment, whatever "%2e%2e" or "%2f" the request carried.
+std::string without_dot_segments(std::string_view path) {
+    std::vector<std::string_view> kept;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment == "..") {
+            if (!kept.empty()) kept.pop_back();
+        } else if (segment != ".") {
+            kept.push_back(segment);
+        }
+        if (end == path.size()) break;
+        start = end + 1;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0) out += '/';
+        out += kept[i];
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string normalise_path(std::string_view path) {
     if (path.ends_with('/')) path.remove_suffix(1);
     std::string decoded = text::percent_decode_utf8(path);
     if (decoded.starts_with('/')) decoded.erase(0, 1);
+    decoded = without_dot_segments(decoded);
     if (decoded.empty()) decoded = "index.html";
     return decoded;
 }

@@ -14,10 +14,23 @@ void Bridge::add_group(std::string name, CommandGroup group) {
     groups_[std::move(name)] = std::move(group);
 }
 
-std::string callback_script(std::uint32_t callback, const nlohmann::json& data) {
+namespace {
+
+template <class Json>
+std::string script_for(std::uint32_t callback, const Json& data) {
     // JSON text is a valid script expression; replacing bad UTF-8 keeps a stray byte from breaking the page.
     return "window.__HOST_INTERNALS__.runCallback(" + std::to_string(callback) + ", " +
-           data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+           data.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
+}
+
+}  // namespace
+
+std::string callback_script(std::uint32_t callback, const nlohmann::json& data) {
+    return script_for(callback, data);
+}
+
+std::string callback_script(std::uint32_t callback, const nlohmann::ordered_json& data) {
+    return script_for(callback, data);
 }
 
 void Bridge::handle(const Caller& caller, const nlohmann::json& message, Reply reply) {
@@ -71,7 +84,15 @@ void Bridge::dispatch(const Caller& caller, const std::string& name, const nlohm
 }
 
 void Bridge::run_callback(const std::string& webview, std::uint32_t callback, const nlohmann::json& data) {
-    main_.post([this, webview, script = callback_script(callback, data)] {
+    post_script(webview, callback_script(callback, data));
+}
+
+void Bridge::run_callback(const std::string& webview, std::uint32_t callback, const nlohmann::ordered_json& data) {
+    post_script(webview, callback_script(callback, data));
+}
+
+void Bridge::post_script(const std::string& webview, std::string script) {
+    main_.post([this, webview, script = std::move(script)] {
         if (auto* window = desktop_.window(webview)) window->evaluate_script(script);
     });
 }

@@ -31,6 +31,8 @@ public:
 
     // Host → page.
     void run_callback(const std::string& webview, std::uint32_t callback, const nlohmann::json& data);
+    // For messages whose members the page reads in a given order.
+    void run_callback(const std::string& webview, std::uint32_t callback, const nlohmann::ordered_json& data);
     Status emit(const std::string& event, const EventTarget& target, const nlohmann::json& payload);
     // A page started loading or its webview went away: its callbacks are gone.
     void page_unloaded(const std::string& webview);
@@ -72,6 +74,7 @@ public:
     }
 
 private:
+    void post_script(const std::string& webview, std::string script);
     void dispatch(const Caller& caller, const std::string& name, const nlohmann::json& args,
                   const std::shared_ptr<Reply>& reply);
 
@@ -87,5 +90,6 @@ private:
 
 // Script that hands `data` to the page callback `callback`.
 std::string callback_script(std::uint32_t callback, const nlohmann::json& data);
+std::string callback_script(std::uint32_t callback, const nlohmann::ordered_json& data);
 
 }  // namespace quor::bridge

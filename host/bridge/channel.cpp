@@ -23,12 +23,12 @@ Result<std::shared_ptr<Channel>> Channel::from_arg(const Invocation& inv, std::s
 }
 
 Channel::~Channel() {
-    bridge_.run_callback(webview_, callback_, {{"index", next_.load()}, {"end", true}});
+    bridge_.run_callback(webview_, callback_, nlohmann::json{{"index", next_.load()}, {"end", true}});
 }
 
-void Channel::send(nlohmann::json message) {
+void Channel::send(nlohmann::ordered_json message) {
     const std::uint64_t index = next_++;
-    bridge_.run_callback(webview_, callback_, {{"index", index}, {"message", std::move(message)}});
+    bridge_.run_callback(webview_, callback_, nlohmann::ordered_json{{"index", index}, {"message", std::move(message)}});
 }
 
 }  // namespace quor::bridge

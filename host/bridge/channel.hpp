@@ -23,7 +23,8 @@ public:
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
 
-    void send(nlohmann::json message);
+    // Members keep the order they were written in.
+    void send(nlohmann::ordered_json message);
 
 private:
     Bridge& bridge_;

@@ -121,8 +121,12 @@ std::strong_ordering compare_identifiers(std::string_view a, std::string_view b)
     return a.size() <=> b.size();
 }
 
+// Identifier by identifier, the shorter list first when one is a prefix of the other. Written out because libc++ 16
+// (the fuzz build's library) has no std::lexicographical_compare_three_way.
 std::strong_ordering compare_lists(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end(), compare_identifiers);
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (const auto c = compare_identifiers(a[i], b[i]); c != 0) return c;
+    return a.size() <=> b.size();
 }
 
 std::string join(const std::vector<std::string>& ids) {

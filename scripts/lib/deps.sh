@@ -1,11 +1,13 @@
-# Installs the Debian packages a step needs, when any is missing. Sourced by scripts/run and scripts/test.
+# Installs the Debian packages a step needs, when any is missing. Sourced by scripts/run, scripts/test and scripts/fuzz.
 
 QUOR_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
   libbrotli-dev libsodium-dev libidn2-dev
-  libcurl4-openssl-dev libssl-dev)
-QUOR_RUN_PACKAGES=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-dejavu-core dbus-x11)
+  libcurl4-openssl-dev libssl-dev libarchive-dev)
+QUOR_RUN_PACKAGES=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-dejavu-core dbus-x11 libarchive13)
 QUOR_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xcompmgr dbus webkit2gtk-driver chromium x11-utils xdotool
-  imagemagick xdg-utils desktop-file-utils appstream libglib2.0-bin openbox x11-xserver-utils espeak-ng sox openssl minisign)
+  imagemagick xdg-utils desktop-file-utils appstream libglib2.0-bin openbox x11-xserver-utils espeak-ng sox openssl minisign jq)
+# The fuzz build (scripts/fuzz): clang with libc++, whose <expected> it compiles, and the fuzzer runtime.
+QUOR_FUZZ_PACKAGES=(clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev)
 
 quor_missing_packages() {
   local pkg
@@ -33,10 +35,14 @@ quor_install_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends $missing
 }
 
-# quor_build <source> <build dir> [cmake settings...]
-quor_build() {
+# quor_configure <source> <build dir> [cmake settings...]; quor_build the same, then builds every target.
+quor_configure() {
   local root=$1 build=$2
   shift 2
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$build" -j 2
+}
+
+quor_build() {
+  quor_configure "$@"
+  cmake --build "$2" -j 2
 }

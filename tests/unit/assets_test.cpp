@@ -100,6 +100,26 @@ TEST(Assets, RequestLookupTable) {
     }
 }
 
+TEST(Assets, NormalisedPathNeverClimbs) {
+    // Dot segments count after percent-decoding too, so no looked-up key ever holds "..".
+    const std::pair<const char*, const char*> cases[] = {
+        {"/", "index.html"},
+        {"/docs/", "docs"},
+        {"/docs/../app.js", "app.js"},
+        {"/./docs/./index.html", "docs/index.html"},
+        {"/%2e%2E/%2E%2e/app.js", "app.js"},
+        {"/docs%2F..%2F..%2Fapp.js", "app.js"},
+        {"//..", "index.html"},
+        {"/docs/..", "index.html"},
+        {"//x", "/x"},
+        {"/caf%C3%A9.txt", "caf\xC3\xA9.txt"},
+    };
+    for (const auto& [path, normalised] : cases) EXPECT_EQ(normalise_path(path), normalised) << path;
+
+    const auto r = handle_request(standard().table, "appui://localhost/docs%2F..%2Fapp.js", kPolicy, {});
+    EXPECT_TRUE(r.body.starts_with("console")) << r.body;
+}
+
 TEST(Assets, DamagedOrMissingDocument) {
     // A damaged entry counts as missing: its fallbacks apply.
     Fixture damaged({{"/index.html", kIndex}, {"/docs/index.html", "<html>docs</html>"}}, true);

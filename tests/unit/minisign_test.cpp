@@ -3,29 +3,19 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "minisign_fixture.hpp"
 
 using namespace quor;
 
 namespace {
 
-// Made by the minisign tool; see fixtures/minisign/README.md.
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(QUOR_MINISIGN_TEST_DATA) + "/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    EXPECT_FALSE(text.str().empty()) << name;
-    return text.str();
-}
+using test::base64;
 
-std::string base64(std::string_view bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();  // the terminating NUL
-    return out;
+std::string fixture(const std::string& name) {
+    return test::minisign_fixture(name);
 }
 
 std::string unbase64(std::string_view text) {

@@ -1,12 +1,16 @@
+#include <filesystem>
 #include <memory>
 
 #include "app/build_settings.hpp"
 #include "app/config.hpp"
 #include "bridge/args.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/channel.hpp"
 #include "services/services.hpp"
 #include "services/updater/check.hpp"
 #include "services/updater/config.hpp"
+#include "services/updater/download.hpp"
+#include "services/updater/install.hpp"
 #include "services/updater/install_location.hpp"
 #include "services/updater/pending.hpp"
 #include "support/url.hpp"
@@ -30,7 +34,13 @@ struct State {
     std::string pubkey;
     std::string identifier;
     std::string version;
+    // Taken at start: once an update has replaced the bundle, the running file is gone from that path.
+    Result<std::filesystem::path> executable = fail("the updater was not set up");
 };
+
+http::Client update_client(const State& state) {
+    return http::Client({.user_agent = "quorprompter-updater/" + state.version});
+}
 
 Result<http::Headers> headers_arg(const bridge::Invocation& inv) {
     auto pairs = bridge::optional_arg<std::vector<std::pair<std::string, std::string>>>(inv, "headers");
@@ -65,16 +75,14 @@ Result<updater::CheckOptions> check_options(const bridge::Invocation& inv) {
 Result<json> check(const State& state, const bridge::Invocation& inv) {
     auto options = check_options(inv);
     if (!options) return fail(options.error());
-    auto exe = updater::running_executable();
-    if (!exe) return fail(exe.error());
-    auto location = updater::install_location(*exe, state.identifier);
+    if (!state.executable) return fail(state.executable.error());
+    auto location = updater::install_location(*state.executable, state.identifier);
     if (!location) return fail(location.error());
     auto current = semver::parse(state.version);
     if (!current) return fail(current.error());
 
     const updater::CheckSettings settings{state.endpoints, *current, {options->target.value_or("linux"), kArch, "app"}};
-    const http::Client client({.user_agent = "quorprompter-updater/" + state.version});
-    auto release = updater::check(client, settings, *options);
+    auto release = updater::check(update_client(state), settings, *options);
     if (!release) return fail(release.error());
     if (!*release) return nullptr;
 
@@ -107,6 +115,72 @@ Result<json> check(const State& state, const bridge::Invocation& inv) {
                 {"rawJson", pending->raw}};
 }
 
+Result<updater::DownloadOptions> download_options(const bridge::Invocation& inv) {
+    updater::DownloadOptions o;
+    auto pairs = bridge::optional_arg<http::Headers>(inv, "headers");
+    if (!pairs) return fail(pairs.error());
+    if (*pairs) {
+        // Unlike the check's, these are sent as given: same-name pairs all go out.
+        for (const auto& [name, value] : **pairs)
+            if (auto ok = http::check_header(name, value); !ok) return fail(ok.error());
+        o.headers = std::move(**pairs);
+    }
+    auto timeout = bridge::optional_arg<std::uint64_t>(inv, "timeout");
+    if (!timeout) return fail(timeout.error());
+    if (*timeout) o.timeout = std::chrono::milliseconds(**timeout);
+    return o;
+}
+
+struct Downloaded {
+    std::shared_ptr<updater::PendingUpdate> update;
+    updater::Archive archive;
+};
+
+Result<Downloaded> download(const State& state, const bridge::Invocation& inv) {
+    auto rid = bridge::arg<std::uint32_t>(inv, "rid");
+    if (!rid) return fail(rid.error());
+    auto channel = bridge::Channel::from_arg(inv, "onEvent");
+    if (!channel) return fail(channel.error());
+    auto update = inv.bridge.resources().webview(inv.caller.webview)->get_as<updater::PendingUpdate>(*rid);
+    if (!update) return fail(update.error());
+    auto options = download_options(inv);
+    if (!options) return fail(options.error());
+    auto archive = updater::download(update_client(state), **update, *options,
+                                     [&channel](nlohmann::ordered_json message) { (*channel)->send(std::move(message)); });
+    if (!archive) return fail(archive.error());
+    return Downloaded{std::move(*update), std::move(*archive)};
+}
+
+Result<json> download_and_install(const State& state, const bridge::Invocation& inv) {
+    auto downloaded = download(state, inv);
+    if (!downloaded) return fail(downloaded.error());
+    if (auto ok = updater::install(downloaded->archive, downloaded->update->install_location); !ok)
+        return fail(ok.error());
+    return nullptr;
+}
+
+Result<json> download_only(const State& state, const bridge::Invocation& inv) {
+    auto downloaded = download(state, inv);
+    if (!downloaded) return fail(downloaded.error());
+    auto held = std::make_shared<updater::DownloadedArchive>(std::move(downloaded->archive));
+    return inv.bridge.resources().webview(inv.caller.webview)->add(std::move(held));
+}
+
+Result<json> install(const bridge::Invocation& inv) {
+    auto update_rid = bridge::arg<std::uint32_t>(inv, "updateRid");
+    if (!update_rid) return fail(update_rid.error());
+    auto bytes_rid = bridge::arg<std::uint32_t>(inv, "bytesRid");
+    if (!bytes_rid) return fail(bytes_rid.error());
+    const auto table = inv.bridge.resources().webview(inv.caller.webview);
+    auto update = table->get_as<updater::PendingUpdate>(*update_rid);
+    if (!update) return fail(update.error());
+    auto archive = table->get_as<updater::DownloadedArchive>(*bytes_rid);
+    if (!archive) return fail(archive.error());
+    if (auto ok = updater::install((*archive)->bytes, (*update)->install_location); !ok) return fail(ok.error());
+    table->close(*bytes_rid);
+    return nullptr;
+}
+
 }  // namespace
 
 app::Service updater() {
@@ -115,6 +189,9 @@ app::Service updater() {
     state->version = std::string(build::kVersion);
     bridge::CommandGroup g;
     g["check"] = [state](const bridge::Invocation& inv) { return check(*state, inv); };
+    g["download_and_install"] = [state](const bridge::Invocation& inv) { return download_and_install(*state, inv); };
+    g["download"] = [state](const bridge::Invocation& inv) { return download_only(*state, inv); };
+    g["install"] = [](const bridge::Invocation& inv) { return install(inv); };
     return {
         .name = "updater",
         .setup = [state](const json& section, bridge::Bridge&) -> Status {
@@ -122,6 +199,7 @@ app::Service updater() {
             if (!config) return fail(config.error());
             state->endpoints = std::move(config->endpoints);
             state->pubkey = std::move(config->pubkey);
+            state->executable = updater::running_executable();
             return {};
         },
         .commands = std::pair{std::string("updater"), std::move(g)},

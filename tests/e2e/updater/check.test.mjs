@@ -1,49 +1,33 @@
 // The update check from the page of a real bundle, against a local HTTPS update server. Needs the build made for
-// it (QUOR_BUILD_DIR: endpoint https://127.0.0.1:47443/…, CA file from make-tls.sh in <build>/tls); scripts/test
-// makes and runs it.
+// it (QUOR_BUILD_DIR: endpoint https://127.0.0.1:47443/…, CA file and signing key from make-keys.sh in
+// <build>/keys); scripts/test makes and runs it.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import https from 'node:https';
-import os from 'node:os';
+import { rmSync } from 'node:fs';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 
-import { AUTOMATION_BIN, BUILD, ROOT, launch } from '../lib/driver.mjs';
-
-const run = promisify(execFile);
-const UPDATE_PORT = 47443;
+import { AUTOMATION_BIN, launch } from '../lib/driver.mjs';
+import { ARCH, installBundle, startUpdateServer } from './server.mjs';
 
 describe('update check', () => {
   const served = { version: '0.3.0' };
-  const requests = [];
   let server;
   let bundle;
 
   before(async () => {
-    const tls = path.join(BUILD, 'tls');
-    server = https.createServer(
-      { key: readFileSync(path.join(tls, 'server.key')), cert: readFileSync(path.join(tls, 'server.pem')) },
-      (req, res) => {
-        requests.push({ url: req.url, headers: req.headers });
-        res.setHeader('content-type', 'application/json');
-        res.end(JSON.stringify({
-          version: served.version,
-          notes: 'Smoother scrolling',
-          pub_date: '2026-12-01T10:00:00+00:00',
-          platforms: { 'linux-x86_64': { url: 'https://127.0.0.1:47443/quor.tar.gz', signature: 'c2ln' } },
-        }));
-      },
-    );
-    await new Promise((resolve) => server.listen(UPDATE_PORT, '127.0.0.1', resolve));
-    // An installed bundle: its marker is what makes the directory a place an update may go.
-    bundle = mkdtempSync(path.join(os.tmpdir(), 'quor-update-bundle-'));
-    await run('cmake', ['--install', BUILD, '--prefix', bundle], { cwd: ROOT });
-    copyFileSync(AUTOMATION_BIN, path.join(bundle, 'quorprompter-automation'));
+    server = await startUpdateServer((req, res) => {
+      res.setHeader('content-type', 'application/json');
+      res.end(JSON.stringify({
+        version: served.version,
+        notes: 'Smoother scrolling',
+        pub_date: '2026-12-01T10:00:00+00:00',
+        platforms: { [`linux-${ARCH}`]: { url: 'https://127.0.0.1:47443/quor.tar.gz', signature: 'c2ln' } },
+      }));
+    });
+    bundle = await installBundle();
   });
-  after(() => {
-    server?.close();
+  after(async () => {
+    await server?.close();
     if (bundle) rmSync(bundle, { recursive: true, force: true });
   });
 
@@ -66,9 +50,8 @@ describe('update check', () => {
       ok: true,
       value: { version: '0.3.0', currentVersion: '0.2.0', date: '2026-12-01T10:00:00Z', body: 'Smoother scrolling', rid: 'number' },
     });
-    const arch = os.arch() === 'arm64' ? 'aarch64' : 'x86_64';
-    assert.match(requests.at(-1).url, new RegExp(`/linux/${arch}/0\\.2\\.0$`));
-    assert.equal(requests.at(-1).headers.accept, 'application/json');
+    assert.match(server.requests.at(-1).url, new RegExp(`/linux/${ARCH}/0\\.2\\.0$`));
+    assert.equal(server.requests.at(-1).headers.accept, 'application/json');
     served.version = '0.2.0';
     assert.deepEqual(await check(binary), { ok: true, value: null });
   });
