@@ -5,6 +5,7 @@
 
 #include "app/application.hpp"
 #include "assets/serve.hpp"
+#include "platform/global_keys.hpp"
 #include "platform/shell.hpp"
 #include "services/services.hpp"
 
@@ -15,7 +16,10 @@
 int main(int argc, char** argv) {
     using namespace quor;
     app::Builder builder;
-    builder.service(services::permissions()).service(services::deep_link()).service(services::updater());
+    builder.service(services::permissions())
+        .service(services::deep_link())
+        .service(services::updater())
+        .service(services::shortcuts(platform::create_global_keys()));
     builder.setup_hook(app::place_main_window);
 
     auto context = app::build_context_on_thread();

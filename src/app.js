@@ -6,6 +6,8 @@ const TEXT_KEY = 'quorprompter-text';
 const SETTINGS_KEY = 'quorprompter-settings';
 const ONBOARDING_KEY = 'quorprompter-onboarding-seen';
 const VOICE_HINT_KEY = 'quorprompter-voice-hint-seen';
+// Presenter controls live under their own key, so the settings record keeps exactly the fields it always had.
+const PRESENTER_KEY = 'quorprompter-presenter';
 
 const WORDS_PER_MINUTE = 140;
 
@@ -33,6 +35,30 @@ const VAD_SMOOTHING = 0.3;
 const VAD_SILENCE_DELAY = 300;
 const MIC_LEVEL_FULL_SCALE = 80; // the mean bin value that fills the voice button
 const MIC_LEVEL_HOT_PERCENT = 85;
+
+// The automatic threshold learns the room from one level sample per 50 ms over the last 5 s, whatever the display's
+// frame rate. A low percentile is the quiet between words, so talking from the first moment is not taken for noise.
+const NOISE_SAMPLE_MS = 50;
+const NOISE_WINDOW_SAMPLES = 100;
+const NOISE_MIN_SAMPLES = 20;
+const NOISE_PERCENTILE = 0.1;
+const AUTO_THRESHOLD_MARGIN = 8;
+
+const TIME_LEFT_INTERVAL_MS = 1000;
+
+// Ctrl+Alt+Shift with a key GNOME, KDE and Xfce leave free: their own bindings use Ctrl+Alt+arrows and
+// Shift+Ctrl+Alt+arrows (workspaces), Super, Ctrl+Alt+T/L/Del, Ctrl+Alt+Shift+R (GNOME's screencast) and
+// Ctrl+Alt+Shift+Del/PgUp/PgDown (KDE's log-out and shut-down).
+const SHORTCUT_ACTIONS = ['pause', 'faster', 'slower', 'stop'];
+const DEFAULT_SHORTCUTS = {
+  pause: '<Control><Alt><Shift>space',
+  faster: '<Control><Alt><Shift>equal',
+  slower: '<Control><Alt><Shift>minus',
+  stop: '<Control><Alt><Shift>x',
+};
+const SHORTCUTS_UNAVAILABLE_TEXT = 'Global shortcuts are unavailable';
+const SHORTCUT_UNSET_TEXT = 'None';
+const SHORTCUT_RECORDING_TEXT = 'Press keys…';
 
 const UPDATING_TEXT = 'Updating…';
 const UPDATE_FAILED_TEXT = 'Update failed';
@@ -92,6 +118,12 @@ const countdownValue = byId('countdown-value');
 const updateToast = byId('update-toast');
 const updateToastText = byId('update-toast-text');
 const updateToastBtn = byId('update-toast-btn');
+const timeLeftLabel = byId('time-left');
+const mirrorXButton = byId('mirror-x');
+const mirrorYButton = byId('mirror-y');
+const autoThresholdButton = byId('auto-threshold');
+const shortcutsUnavailable = byId('shortcuts-unavailable');
+const shortcutButtons = document.querySelectorAll('.shortcut-btn');
 
 const lightSchemeQuery = window.matchMedia(LIGHT_SCHEME_QUERY);
 
@@ -128,6 +160,28 @@ let windowTasks = Promise.resolve();
 
 let voiceHintTimer = null;
 let flashFrameId = null;
+
+// Stored under PRESENTER_KEY; the defaults are the behaviour of a prompter without these controls.
+const presenter = {
+  mirrorX: false,
+  mirrorY: false,
+  autoThreshold: false,
+  shortcuts: { ...DEFAULT_SHORTCUTS },
+};
+// The learned noise floor: a ring of level samples and their histogram, so a percentile costs no sort.
+const noiseSamples = new Uint8Array(NOISE_WINDOW_SAMPLES);
+const noiseHistogram = new Uint16Array(256);
+let noiseSampleCount = 0;
+let noiseSampleNext = 0;
+let noiseSampledAt = -Infinity;
+let noiseFloor = null;
+// Display frame length, measured by the scroll loop, which advances per frame rather than per second.
+let frameMs = 1000 / 60;
+let lastFrameAt = null;
+let timeLeftShownAt = -Infinity;
+// Only the answer to the latest shortcuts.configure is shown.
+let shortcutsGeneration = 0;
+let recordingShortcut = null;
 
 // ---------- Storage ----------
 
@@ -253,11 +307,13 @@ function startPlayback() {
   endMarker.className = 'end-of-script';
   endMarker.textContent = END_OF_SCRIPT_TEXT;
   scrollText.replaceChildren(document.createTextNode(script), endMarker);
+  maxScrollCache = null;
 
   scrollY = 0;
   isPaused = false;
   scrollText.style.transform = '';
   setProgress(0);
+  resetTimeLeft();
   showPauseButton(false);
 
   fadeOutMode(editMode);
@@ -350,24 +406,41 @@ function skipCountdown() {
   if (action) action();
 }
 
-function updateProgress() {
-  const maxScroll = scrollText.scrollHeight - scrollContainer.clientHeight;
-  if (maxScroll <= 0) return;
-  setProgress(Math.min(1, scrollY / maxScroll));
+// How far the text can move, measured again only when the text or its container changes size: reading
+// scrollHeight after the frame's transform write would cost a layout every frame.
+let maxScrollCache = null;
+new ResizeObserver(() => {
+  maxScrollCache = null;
+}).observe(scrollText);
+new ResizeObserver(() => {
+  maxScrollCache = null;
+}).observe(scrollContainer);
+
+function maxScroll() {
+  if (maxScrollCache === null) maxScrollCache = scrollText.scrollHeight - scrollContainer.clientHeight;
+  return maxScrollCache;
 }
 
-function scrollStep() {
+function updateProgress() {
+  const max = maxScroll();
+  if (max <= 0) return;
+  setProgress(Math.min(1, scrollY / max));
+}
+
+function scrollStep(now) {
   if (scrollMode === 'voice') checkVoiceLevel();
   if (scrollMode === 'manual' || isSpeaking) {
     scrollY += speed * SCROLL_PX_PER_SPEED_STEP;
     applyScrollPosition();
   }
   updateProgress();
+  trackTimeLeft(now);
   animFrameId = requestAnimationFrame(scrollStep);
 }
 
 function startScrolling() {
   if (animFrameId !== null) return;
+  lastFrameAt = null;
   animFrameId = requestAnimationFrame(scrollStep);
 }
 
@@ -416,6 +489,7 @@ function stopAndEdit() {
   scrollY = 0;
   scrollText.style.transform = '';
   setProgress(0);
+  resetTimeLeft();
 
   if (scrollMode === 'voice') {
     setVoiceActive(false);
@@ -519,6 +593,7 @@ function stopVAD() {
   isSpeaking = false;
   btnVoice.classList.remove('speaking', 'hot');
   btnVoice.style.setProperty('--mic-level', '0%');
+  forgetNoiseFloor();
 }
 
 function showMicLevel(mean) {
@@ -536,7 +611,7 @@ function endSpeech() {
 
 // Speech holds for VAD_SILENCE_DELAY into a quiet stretch, so the text doesn't stop between words.
 function detectSpeech(mean) {
-  if (mean > vadThreshold) {
+  if (mean > speechThreshold()) {
     if (vadSilenceTimer !== null) {
       clearTimeout(vadSilenceTimer);
       vadSilenceTimer = null;
@@ -558,6 +633,7 @@ function checkVoiceLevel() {
   for (let i = 0; i < levelBins.length; i++) sum += levelBins[i];
   const mean = sum / levelBins.length;
   showMicLevel(mean);
+  if (presenter.autoThreshold) learnNoiseFloor(mean, performance.now());
   detectSpeech(mean);
 }
 
@@ -1029,6 +1105,362 @@ function downloadProgressReceiver() {
   };
 }
 
+// ---------- Presenter controls ----------
+
+function savePresenterSettings() {
+  store(PRESENTER_KEY, JSON.stringify(presenter));
+}
+
+// Each field is taken only when it has the right type, so a damaged record leaves the rest at its defaults.
+function loadPresenterSettings() {
+  const text = readStored(PRESENTER_KEY);
+  if (!text) return;
+  let record;
+  try {
+    record = JSON.parse(text);
+  } catch (err) {
+    console.warn('Failed to load presenter settings:', err);
+    return;
+  }
+  if (record === null || typeof record !== 'object') return;
+  for (const name of ['mirrorX', 'mirrorY', 'autoThreshold']) {
+    if (typeof record[name] === 'boolean') presenter[name] = record[name];
+  }
+  const shortcuts = record.shortcuts;
+  if (shortcuts !== null && typeof shortcuts === 'object') {
+    for (const action of SHORTCUT_ACTIONS) {
+      if (typeof shortcuts[action] === 'string') presenter.shortcuts[action] = shortcuts[action];
+    }
+  }
+}
+
+function showPresenterSettings() {
+  scrollContainer.classList.toggle('mirror-x', presenter.mirrorX);
+  scrollContainer.classList.toggle('mirror-y', presenter.mirrorY);
+  setPressed(mirrorXButton, presenter.mirrorX);
+  setPressed(mirrorYButton, presenter.mirrorY);
+  setPressed(autoThresholdButton, presenter.autoThreshold);
+  // The slider's threshold is not in force while the learned one is.
+  sensitivitySlider.disabled = presenter.autoThreshold;
+  for (const button of shortcutButtons) showShortcut(button);
+}
+
+function togglePresenterSetting(name) {
+  presenter[name] = !presenter[name];
+  if (name === 'autoThreshold') forgetNoiseFloor();
+  showPresenterSettings();
+  savePresenterSettings();
+}
+
+// Keys of the reader and of presentation clickers, in play mode only. Held keys repeat only where that is useful.
+const PRESENTER_KEYS = {
+  ' ': 'pause',
+  ArrowUp: 'faster',
+  ArrowDown: 'slower',
+  Escape: 'stop',
+  PageDown: 'forward',
+  ArrowRight: 'forward',
+  PageUp: 'back',
+  ArrowLeft: 'back',
+  b: 'blank',
+  B: 'blank',
+  '.': 'blank',
+};
+const REPEATING_ACTIONS = new Set(['faster', 'slower', 'forward', 'back']);
+
+function runPresenterAction(action) {
+  switch (action) {
+    case 'pause':
+      if (!btnPause.disabled) togglePause();
+      break;
+    case 'blank':
+      if (!btnPause.disabled && !isPaused) togglePause();
+      break;
+    case 'faster':
+      adjustSpeed(SPEED_STEP);
+      break;
+    case 'slower':
+      adjustSpeed(-SPEED_STEP);
+      break;
+    case 'stop':
+      stopAndEdit();
+      break;
+    case 'forward':
+      stepLine(1);
+      break;
+    case 'back':
+      stepLine(-1);
+      break;
+  }
+}
+
+function stepLine(direction) {
+  const lineHeight = parseFloat(getComputedStyle(scrollText).lineHeight);
+  scrollY = Math.max(0, scrollY + direction * lineHeight);
+  applyScrollPosition();
+  updateProgress();
+}
+
+// Form controls keep their own keys: typing, sliders, lists and the shortcut fields.
+function keepsOwnKeys(target) {
+  return target instanceof Element && target.closest('input, select, textarea, .shortcut-btn') !== null;
+}
+
+// Taken once, on keydown, with the default prevented: a focused button then doesn't act on the same key too.
+function onPresenterKey(event) {
+  if (event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey) return;
+  const action = PRESENTER_KEYS[event.key];
+  if (!action || !isPlaybackLive() || keepsOwnKeys(event.target)) return;
+  event.preventDefault();
+  if (event.repeat && !REPEATING_ACTIONS.has(action)) return;
+  runPresenterAction(action);
+}
+
+// ---------- Automatic voice threshold ----------
+
+function speechThreshold() {
+  return presenter.autoThreshold && noiseFloor !== null ? noiseFloor + AUTO_THRESHOLD_MARGIN : vadThreshold;
+}
+
+function forgetNoiseFloor() {
+  noiseSamples.fill(0);
+  noiseHistogram.fill(0);
+  noiseSampleCount = 0;
+  noiseSampleNext = 0;
+  noiseSampledAt = -Infinity;
+  noiseFloor = null;
+  btnVoice.classList.remove('noise-floor');
+  btnVoice.style.removeProperty('--noise-floor');
+}
+
+function learnNoiseFloor(mean, now) {
+  if (now - noiseSampledAt < NOISE_SAMPLE_MS) return;
+  noiseSampledAt = now;
+  const level = Math.min(255, Math.round(mean));
+  if (noiseSampleCount === NOISE_WINDOW_SAMPLES) noiseHistogram[noiseSamples[noiseSampleNext]] -= 1;
+  else noiseSampleCount += 1;
+  noiseSamples[noiseSampleNext] = level;
+  noiseHistogram[level] += 1;
+  noiseSampleNext = (noiseSampleNext + 1) % NOISE_WINDOW_SAMPLES;
+  if (noiseSampleCount < NOISE_MIN_SAMPLES) return;
+
+  const rank = Math.floor(noiseSampleCount * NOISE_PERCENTILE);
+  let floor = 0;
+  for (let seen = noiseHistogram[0]; seen <= rank; seen += noiseHistogram[floor]) floor += 1;
+  if (floor === noiseFloor) return;
+  noiseFloor = floor;
+  const percent = Math.min(100, Math.round((floor * 100) / MIC_LEVEL_FULL_SCALE));
+  btnVoice.style.setProperty('--noise-floor', `${percent}%`);
+  btnVoice.classList.add('noise-floor');
+}
+
+// ---------- Time left ----------
+
+function resetTimeLeft() {
+  timeLeftShownAt = -Infinity;
+  timeLeftLabel.textContent = '';
+}
+
+function formatTimeLeft(totalSeconds) {
+  const minutes = Math.floor(totalSeconds / 60);
+  const seconds = totalSeconds % 60;
+  return `${minutes}:${String(seconds).padStart(2, '0')} left`;
+}
+
+// Every frame only measures the frame; the label is written at most once a second.
+function trackTimeLeft(now) {
+  if (lastFrameAt !== null) {
+    const elapsed = now - lastFrameAt;
+    if (elapsed > 0 && elapsed < 250) frameMs += (elapsed - frameMs) * 0.1;
+  }
+  lastFrameAt = now;
+  if (now - timeLeftShownAt < TIME_LEFT_INTERVAL_MS) return;
+  timeLeftShownAt = now;
+  showTimeLeft();
+}
+
+function showTimeLeft() {
+  const max = maxScroll();
+  if (max <= 0) {
+    timeLeftLabel.textContent = '';
+    return;
+  }
+  const pxPerSecond = (speed * SCROLL_PX_PER_SPEED_STEP * 1000) / frameMs;
+  const seconds = Math.ceil(Math.max(0, max - scrollY) / pxPerSecond);
+  timeLeftLabel.textContent = formatTimeLeft(seconds);
+}
+
+// ---------- Global shortcuts ----------
+
+const SHORTCUT_KEY_NAMES = {
+  Space: 'space',
+  Equal: 'equal',
+  Minus: 'minus',
+  Period: 'period',
+  Comma: 'comma',
+  Slash: 'slash',
+  Semicolon: 'semicolon',
+  Quote: 'apostrophe',
+  BracketLeft: 'bracketleft',
+  BracketRight: 'bracketright',
+  Backslash: 'backslash',
+  Backquote: 'grave',
+  ArrowUp: 'Up',
+  ArrowDown: 'Down',
+  ArrowLeft: 'Left',
+  ArrowRight: 'Right',
+  PageUp: 'Page_Up',
+  PageDown: 'Page_Down',
+  Home: 'Home',
+  End: 'End',
+  Insert: 'Insert',
+  Delete: 'Delete',
+  Enter: 'Return',
+  Tab: 'Tab',
+};
+const SHORTCUT_KEY_LABELS = {
+  space: 'Space',
+  equal: '=',
+  minus: '-',
+  period: '.',
+  comma: ',',
+  slash: '/',
+  semicolon: ';',
+  apostrophe: "'",
+  bracketleft: '[',
+  bracketright: ']',
+  backslash: '\\',
+  grave: '`',
+};
+const SHORTCUT_MODIFIERS = [
+  ['ctrlKey', '<Control>', 'Ctrl'],
+  ['altKey', '<Alt>', 'Alt'],
+  ['shiftKey', '<Shift>', 'Shift'],
+  ['metaKey', '<Super>', 'Super'],
+];
+
+// The key as GTK names it: letters and digits as the layout types them, other keys by their position.
+function shortcutKeyName(event) {
+  if (/^[a-z0-9]$/i.test(event.key)) return event.key.toLowerCase();
+  if (/^F([1-9]|1[0-2])$/.test(event.code)) return event.code;
+  return SHORTCUT_KEY_NAMES[event.code] ?? null;
+}
+
+// "<Control><Alt><Shift>space" reads "Ctrl+Alt+Shift+Space".
+function shortcutLabel(accelerator) {
+  if (accelerator === '') return SHORTCUT_UNSET_TEXT;
+  const match = /^((?:<[A-Za-z]+>)*)(.*)$/.exec(accelerator);
+  const parts = [];
+  for (const [, modifier] of match[1].matchAll(/<([A-Za-z]+)>/g)) {
+    const known = SHORTCUT_MODIFIERS.find(([, name]) => name.toLowerCase() === `<${modifier.toLowerCase()}>`);
+    parts.push(known ? known[2] : modifier === 'Primary' ? 'Ctrl' : modifier);
+  }
+  const key = match[2];
+  parts.push(SHORTCUT_KEY_LABELS[key] ?? (key.length === 1 ? key.toUpperCase() : key.replace(/_/g, ' ')));
+  return parts.join('+');
+}
+
+function showShortcut(button) {
+  const recording = button === recordingShortcut;
+  button.classList.toggle('recording', recording);
+  button.textContent = recording ? SHORTCUT_RECORDING_TEXT : shortcutLabel(presenter.shortcuts[button.dataset.action]);
+}
+
+function startRecordingShortcut(button) {
+  const previous = recordingShortcut;
+  recordingShortcut = button === previous ? null : button;
+  if (previous) showShortcut(previous);
+  showShortcut(button);
+  button.focus(); // the keys go to the field that listens
+}
+
+function stopRecordingShortcut() {
+  const button = recordingShortcut;
+  recordingShortcut = null;
+  if (button) showShortcut(button);
+}
+
+function setShortcut(action, accelerator) {
+  presenter.shortcuts[action] = accelerator;
+  stopRecordingShortcut();
+  savePresenterSettings();
+  configureShortcuts();
+}
+
+// While a shortcut field listens, every key is its own: Escape cancels, Backspace clears, and a key with Ctrl,
+// Alt or Super becomes the shortcut (a bare key would be taken from every other program).
+function onShortcutKey(event) {
+  const button = event.currentTarget;
+  if (button !== recordingShortcut) return;
+  event.preventDefault();
+  event.stopPropagation();
+  const modified = event.ctrlKey || event.altKey || event.metaKey;
+  if (event.key === 'Escape' && !modified) {
+    stopRecordingShortcut();
+    return;
+  }
+  if (event.key === 'Backspace' && !modified && !event.shiftKey) {
+    setShortcut(button.dataset.action, '');
+    return;
+  }
+  const key = modified ? shortcutKeyName(event) : null;
+  if (key === null) return;
+  const modifiers = SHORTCUT_MODIFIERS.filter(([flag]) => event[flag]).map(([, name]) => name);
+  setShortcut(button.dataset.action, modifiers.join('') + key);
+}
+
+function showShortcutsAnswer(answer) {
+  const available = answer !== null && typeof answer === 'object' && answer.available === true;
+  const reason = available ? '' : typeof answer?.reason === 'string' && answer.reason ? answer.reason : SHORTCUTS_UNAVAILABLE_TEXT;
+  shortcutsUnavailable.textContent = reason;
+  shortcutsUnavailable.classList.toggle('hidden', available);
+  const bindings = available && answer.bindings !== null && typeof answer.bindings === 'object' ? answer.bindings : {};
+  for (const action of SHORTCUT_ACTIONS) {
+    const binding = bindings[action];
+    const error = binding && binding.grabbed !== true && typeof binding.error === 'string' ? binding.error : '';
+    byId(`shortcut-${action}-status`).textContent = error;
+  }
+}
+
+// Sent at start and after every change; the host releases the previous grabs and reports each new one.
+function configureShortcuts() {
+  const generation = ++shortcutsGeneration;
+  const bindings = { ...presenter.shortcuts };
+  Promise.resolve()
+    .then(() => __HOST__.core.invoke('shortcuts.configure', { bindings }))
+    .then(
+      (answer) => generation === shortcutsGeneration && showShortcutsAnswer(answer),
+      (err) => {
+        console.warn('Failed to set the global shortcuts:', err);
+        if (generation === shortcutsGeneration) showShortcutsAnswer(null);
+      },
+    );
+}
+
+function onShortcutPressed(event) {
+  const action = event?.payload?.action;
+  if (SHORTCUT_ACTIONS.includes(action) && isPlaybackLive()) runPresenterAction(action);
+}
+
+function startShortcuts() {
+  Promise.resolve()
+    .then(() => __HOST__.event.listen('shortcuts://pressed', onShortcutPressed))
+    .catch((err) => console.warn('Failed to listen for global shortcuts:', err));
+  configureShortcuts();
+}
+
+function wirePresenterControls() {
+  document.addEventListener('keydown', onPresenterKey);
+  mirrorXButton.addEventListener('click', () => togglePresenterSetting('mirrorX'));
+  mirrorYButton.addEventListener('click', () => togglePresenterSetting('mirrorY'));
+  autoThresholdButton.addEventListener('click', () => togglePresenterSetting('autoThreshold'));
+  for (const button of shortcutButtons) {
+    button.addEventListener('click', () => startRecordingShortcut(button));
+    button.addEventListener('keydown', onShortcutKey);
+    button.addEventListener('blur', () => button === recordingShortcut && stopRecordingShortcut());
+  }
+}
+
 // ---------- Start-up ----------
 
 function wireControls() {
@@ -1087,6 +1519,7 @@ function wireControls() {
 
   byId('welcome-dismiss').addEventListener('click', dismissWelcomeBanner);
   byId('voice-hint-dismiss').addEventListener('click', dismissVoiceHint);
+  wirePresenterControls();
 }
 
 function start() {
@@ -1096,11 +1529,14 @@ function start() {
   setTextStyle('fontFamily', fontFamilyValue(fontSelect.value));
   showSensitivity(vadThreshold);
   loadSettings();
+  loadPresenterSettings();
+  showPresenterSettings();
   syncVoiceButtons();
   updateReadingTime();
   restoreScript();
   wireControls();
   startLinkIntake();
+  startShortcuts();
   checkForUpdate();
 }
 

@@ -16,8 +16,8 @@ Application::Application(Context context, Builder builder, std::unique_ptr<platf
       setup_(std::move(builder.setup)),
       shell_(std::move(shell)),
       bridge_(context_.capability, *shell_, *shell_, pool_) {
-    bridge_.add_group("event", bridge::event_commands());
-    bridge_.add_group("window", window::commands());
+    bridge_.add_group("event", bridge::event_commands(), bridge::Bridge::Runs::main_thread);
+    bridge_.add_group("window", window::commands(), bridge::Bridge::Runs::main_thread);
     bridge_.add_group("resources", bridge::resource_commands());
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "support/random.hpp"
 
@@ -10,7 +11,8 @@ namespace quor::bridge {
 Bridge::Bridge(Capability capability, platform::MainThread& main, platform::Desktop& desktop, TaskPool& pool)
     : invoke_key_(random::hex(16)), capability_(std::move(capability)), main_(main), desktop_(desktop), pool_(pool) {}
 
-void Bridge::add_group(std::string name, CommandGroup group) {
+void Bridge::add_group(std::string name, CommandGroup group, Runs where) {
+    if (where == Runs::main_thread) main_thread_groups_.insert(name);
     groups_[std::move(name)] = std::move(group);
 }
 
@@ -48,7 +50,11 @@ void Bridge::handle(const Caller& caller, const nlohmann::json& message, Reply r
     auto shared_reply = std::make_shared<Reply>(std::move(reply));
     auto task = [this, caller, name, args = payload == message.end() ? nlohmann::json::object() : *payload,
                  shared_reply] { dispatch(caller, name, args, shared_reply); };
-    if (!pool_.post(std::move(task))) (*shared_reply)(false, "the application is shutting down");
+    const auto dot = name.find('.');
+    const bool on_main =
+        dot != std::string::npos && main_thread_groups_.contains(std::string_view(name).substr(0, dot));
+    if (!(on_main ? main_.post(std::move(task)) : pool_.post(std::move(task))))
+        (*shared_reply)(false, "the application is shutting down");
 }
 
 void Bridge::dispatch(const Caller& caller, const std::string& name, const nlohmann::json& args,
@@ -91,10 +97,27 @@ void Bridge::run_callback(const std::string& webview, std::uint32_t callback, co
     post_script(webview, callback_script(callback, data));
 }
 
+// Scripts for one webview queued before the main loop gets to them go to the page as one evaluation, in the order
+// they were queued: a burst of events or channel messages costs one round to the web process, not one each.
 void Bridge::post_script(const std::string& webview, std::string script) {
-    main_.post([this, webview, script = std::move(script)] {
-        if (auto* window = desktop_.window(webview)) window->evaluate_script(script);
-    });
+    {
+        std::lock_guard lock(scripts_mutex_);
+        auto [batch, first] = pending_scripts_.try_emplace(webview);
+        batch->second += script;
+        if (!first) return;  // the evaluation already queued takes this script too
+    }
+    main_.post([this, webview] { flush_scripts(webview); });
+}
+
+void Bridge::flush_scripts(const std::string& webview) {
+    std::string script;
+    {
+        std::lock_guard lock(scripts_mutex_);
+        auto batch = pending_scripts_.extract(webview);
+        if (batch.empty()) return;
+        script = std::move(batch.mapped());
+    }
+    if (auto* window = desktop_.window(webview)) window->evaluate_script(script);
 }
 
 Status Bridge::emit(const std::string& event, const EventTarget& target, const nlohmann::json& payload) {

@@ -4,7 +4,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "bridge/capability.hpp"
@@ -25,7 +27,10 @@ public:
     Bridge(Capability capability, platform::MainThread& main, platform::Desktop& desktop, TaskPool& pool);
 
     const std::string& invoke_key() const { return invoke_key_; }
-    void add_group(std::string name, CommandGroup group);
+    // Where a group's commands run. Those that only reach windows run on the main thread, on a later turn of its
+    // loop: on the pool they would wait there for the main thread anyway, two thread switches per call.
+    enum class Runs { pool, main_thread };
+    void add_group(std::string name, CommandGroup group, Runs where = Runs::pool);
 
     void handle(const Caller& caller, const nlohmann::json& message, Reply reply);
 
@@ -75,6 +80,7 @@ public:
 
 private:
     void post_script(const std::string& webview, std::string script);
+    void flush_scripts(const std::string& webview);
     void dispatch(const Caller& caller, const std::string& name, const nlohmann::json& args,
                   const std::shared_ptr<Reply>& reply);
 
@@ -84,8 +90,11 @@ private:
     platform::Desktop& desktop_;
     TaskPool& pool_;
     std::map<std::string, CommandGroup, std::less<>> groups_;
+    std::set<std::string, std::less<>> main_thread_groups_;
     EventHub events_;
     Resources resources_;
+    std::mutex scripts_mutex_;
+    std::map<std::string, std::string, std::less<>> pending_scripts_;  // webview -> scripts not yet evaluated
 };
 
 // Script that hands `data` to the page callback `callback`.

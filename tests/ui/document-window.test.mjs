@@ -81,6 +81,10 @@ test('tooltips, texts and drag marks are where the interface needs them', async 
       'align-btn active:center': 'Center',
       'align-btn:right': 'Right',
       'align-btn:justify': 'Justify',
+      'mirror-x': 'Flip left and right, for teleprompter glass',
+      'mirror-y': 'Flip top and bottom, for teleprompter glass',
+      'auto-threshold': "Learn the room's noise and listen for speech above it",
+      ...Object.fromEntries(['pause', 'faster', 'slower', 'stop'].map((a) => [`shortcut-${a}`, 'Click, then press the new shortcut (Esc cancels, Backspace clears)'])),
       'update-toast-close': 'Dismiss',
     });
     const texts = await page.evaluate(() => ({
@@ -100,10 +104,10 @@ test('tooltips, texts and drag marks are where the interface needs them', async 
       fonts: ['Inter', 'Open Sans', 'Merriweather', 'Lora', 'Roboto Mono'].map((f) => [f, f]),
       themes: [['dark', 'Dark'], ['light', 'Light'], ['system', 'System']],
       mics: [['', 'Default']],
-      sections: [['Prompter', 'uppercase'], ['Mic', 'uppercase'], ['Playback', 'uppercase']],
+      sections: [['Prompter', 'uppercase'], ['Mic', 'uppercase'], ['Playback', 'uppercase'], ['Global shortcuts', 'uppercase']],
       toast: ['Update available', 'Update', '×'],
       dragMarked: ['drag-bar', 'title-group', 'title-icon', 'SPAN'],
-      hiddenAtLoad: ['play-mode', 'countdown-overlay', 'voice-hint', 'settings-panel', 'update-toast'],
+      hiddenAtLoad: ['play-mode', 'countdown-overlay', 'voice-hint', 'settings-panel', 'shortcuts-unavailable', 'update-toast'],
     });
 
     // Pressing the title drags the window; pressing a window button doesn't.
@@ -283,7 +287,7 @@ test('every host command refusing leaves no error in the console and the interfa
     throw new Error('Command not allowed by ACL');
   };
   const commands = Object.fromEntries(
-    ['window.minimize', 'window.close', 'window.set_size', 'window.inner_size', 'window.current_monitor', 'event.listen', 'deep_link.get_current'].map(
+    ['window.minimize', 'window.close', 'window.set_size', 'window.inner_size', 'window.current_monitor', 'event.listen', 'deep_link.get_current', 'shortcuts.configure'].map(
       (c) => [c, refuse]
     )
   );
@@ -300,9 +304,11 @@ test('every host command refusing leaves no error in the console and the interfa
         'Failed to close the window',
         'Failed to get initial deep link',
         'Failed to listen for deep links',
+        'Failed to listen for global shortcuts',
         'Failed to minimize the window',
         'Failed to reset the window position',
         'Failed to resize the window for the settings panel',
+        'Failed to set the global shortcuts',
       ]
     );
     await page.fill('#text-input', 'one two three');

@@ -202,6 +202,15 @@ function createHost(page, viewport, overrides, recordCall) {
     'updater.check': () => null,
     'updater.download_and_install': () => null,
     'resources.close': () => null,
+    // An X11 session where every shortcut can be grabbed; `host.shortcutBindings` holds the last bindings asked for.
+    // A test presses one with host.emit('shortcuts://pressed', { action }).
+    'shortcuts.configure': (args) => {
+      host.shortcutBindings = args.bindings;
+      const bindings = Object.fromEntries(
+        Object.entries(args.bindings).map(([action, accelerator]) => [action, { accelerator, grabbed: accelerator !== '', error: null }]),
+      );
+      return { available: true, reason: null, bindings };
+    },
   };
   for (const resource of ['microphone', 'camera', 'accessibility', 'screen_recording', 'input_monitoring', 'full_disk_access']) {
     defaults[`permissions.check_${resource}`] = () => host.permissions[resource] ?? true;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <regex>
 #include <set>
+#include <thread>
 
 #include "bridge/channel.hpp"
 #include "bridge/core_commands.hpp"
@@ -151,6 +153,101 @@ TEST_F(BridgeTest, ListenThenEmitDeliversEventObject) {
     call("event.listen", {{"event", "x"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
     bridge.page_unloaded("main");
     EXPECT_EQ(bridge.events().size(), 0u);
+}
+
+namespace {
+
+// Holds posted work until the test turns the loop.
+class QueuedMainThread : public platform::MainThread {
+public:
+    std::mutex mutex;
+    std::vector<std::function<void()>> posted;
+    bool post(std::function<void()> fn) override {
+        std::lock_guard lock(mutex);
+        posted.push_back(std::move(fn));
+        return true;
+    }
+    bool is_current() const override { return false; }
+    size_t turn() {
+        std::vector<std::function<void()>> work;
+        {
+            std::lock_guard lock(mutex);
+            work.swap(posted);
+        }
+        for (auto& fn : work) fn();
+        return work.size();
+    }
+};
+
+}  // namespace
+
+TEST(BridgeScripts, CallbacksQueuedBeforeTheLoopRunsReachThePageAsOneScriptEachOnceInOrder) {
+    QueuedMainThread main;
+    FakeDesktop desktop;
+    TaskPool pool{2};
+    bridge::Bridge bridge{bridge::main_window_capability(), main, desktop, pool};
+
+    std::vector<std::thread> threads;
+    for (std::uint32_t t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int n = 0; n < 50; ++n) bridge.run_callback("main", t, json{{"n", n}});
+        });
+    for (auto& t : threads) t.join();
+    bridge.run_callback("gone", 9, json{{"n", 0}});  // a webview without a window: dropped, and not mixed in
+    EXPECT_EQ(main.turn(), 2u);                      // one evaluation per webview, not one per callback
+
+    ASSERT_EQ(desktop.main.scripts.size(), 1u);
+    const std::regex call(R"(window\.__HOST_INTERNALS__\.runCallback\((\d+), \{"n":(\d+)\}\);)");
+    std::vector<int> next(4, 0);
+    int calls = 0;
+    for (auto it = std::sregex_iterator(desktop.main.scripts[0].begin(), desktop.main.scripts[0].end(), call);
+         it != std::sregex_iterator(); ++it, ++calls) {
+        const int t = std::stoi((*it)[1]);
+        ASSERT_LT(t, 4);
+        EXPECT_EQ(std::stoi((*it)[2]), next[t]++) << "callback " << t;
+    }
+    EXPECT_EQ(calls, 200);
+
+    // Once evaluated, the next callback starts a new script.
+    bridge.run_callback("main", 5, json{{"n", 7}});
+    EXPECT_EQ(main.turn(), 1u);
+    ASSERT_EQ(desktop.main.scripts.size(), 2u);
+    EXPECT_EQ(desktop.main.scripts[1], R"(window.__HOST_INTERNALS__.runCallback(5, {"n":7});)");
+    pool.shutdown();
+}
+
+TEST(BridgeThreads, GroupsRunWhereTheyWereAddedAndAnswerOnce) {
+    QueuedMainThread main;
+    FakeDesktop desktop;
+    TaskPool pool{2};
+    bridge::Bridge bridge{bridge::main_window_capability(), main, desktop, pool};
+    // Each command answers with whether it ran on the thread that turns the main loop (this one).
+    const auto here = std::this_thread::get_id();
+    const bridge::Command where = [here](const bridge::Invocation&) -> Result<json> {
+        return std::this_thread::get_id() == here;
+    };
+    const bridge::CommandGroup probe{{"inner_size", where}, {"emit", where}};
+    bridge.add_group("window", probe, bridge::Bridge::Runs::main_thread);
+    bridge.add_group("event", probe);
+    const bridge::Caller document{"main", "main", bridge::Origin::Local};
+
+    for (const auto& [cmd, on_main] : {std::pair{"window.inner_size", true}, std::pair{"event.emit", false}}) {
+        std::promise<json> answer;
+        int answers = 0;
+        bridge.handle(document, {{"cmd", cmd}, {"invokeKey", bridge.invoke_key()}}, [&](bool ok, json payload) {
+            EXPECT_TRUE(ok);
+            if (++answers == 1) answer.set_value(payload);
+        });
+        auto result = answer.get_future();
+        if (on_main) {
+            // Queued for the loop, never run inside the page's message.
+            EXPECT_EQ(result.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+            EXPECT_EQ(main.turn(), 1u);
+        }
+        EXPECT_EQ(result.get(), json(on_main)) << cmd;
+        EXPECT_EQ(answers, 1);
+    }
+    pool.shutdown();
 }
 
 TEST_F(BridgeTest, ChannelNumbersMessagesAndEnds) {

@@ -57,3 +57,19 @@ TEST(MainQueue, OtherThreadsPostAndCloseRunsWhatWasQueued) {
     g_main_context_iteration(nullptr, FALSE);
     EXPECT_FALSE(late);
 }
+
+TEST(MainQueue, ABurstRunsInOneTurnEachOnceInPostingOrder) {
+    MainQueue queue;
+    std::vector<std::pair<int, int>> ran;  // (thread, sequence number), appended on the main thread only
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) queue.post([&, t, i] { ran.emplace_back(t, i); });
+        });
+    for (auto& t : threads) t.join();
+    g_main_context_iteration(nullptr, FALSE);
+    ASSERT_EQ(ran.size(), 400u);
+    std::vector<int> next(4, 0);
+    for (const auto& [t, i] : ran) EXPECT_EQ(i, next[t]++) << "thread " << t;
+    queue.close_and_drain();
+}

@@ -18,12 +18,20 @@
   var callbacks = new Map(); // id -> { fn, once }
   var listeners = new Map(); // event name -> Map(listener id -> callback id)
 
+  // Random words are drawn a few hundred at a time: one draw per id was a large part of a call's cost.
+  var spareIds = new Uint32Array(256);
+  var spareCount = 0;
+
   function freshId() {
-    var word = new Uint32Array(1);
+    var id;
     do {
-      getRandomValues(word);
-    } while (callbacks.has(word[0]));
-    return word[0];
+      if (spareCount === 0) {
+        getRandomValues(spareIds);
+        spareCount = spareIds.length;
+      }
+      id = spareIds[--spareCount];
+    } while (callbacks.has(id));
+    return id;
   }
 
   function transformCallback(fn, once) {

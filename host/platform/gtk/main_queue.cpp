@@ -2,28 +2,33 @@
 
 namespace quor::platform::gtk {
 
+MainQueue::~MainQueue() {
+    if (source_) g_source_remove(source_);
+}
+
 bool MainQueue::post(std::function<void()> fn) {
-    auto* boxed = new std::function<void()>(std::move(fn));
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](gpointer p) -> gboolean {
-            (*static_cast<std::function<void()>*>(p))();
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-    bool attached = false;
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    pending_.push_back(std::move(fn));
+    if (!source_)
+        source_ = g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer self) -> gboolean {
+                static_cast<MainQueue*>(self)->run_batch();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    return true;
+}
+
+void MainQueue::run_batch() {
+    std::vector<std::function<void()>> batch;
     {
-        // Only the flag and the attach are guarded, so close_and_drain() sees every source attached before it.
         std::lock_guard lock(mutex_);
-        if (!closed_) {
-            g_source_attach(source, nullptr);
-            attached = true;
-        }
+        batch.swap(pending_);
+        source_ = 0;  // what is posted from here on goes to a new source, on a later turn
     }
-    g_source_unref(source);  // an unattached source is freed here, with fn
-    return attached;
+    for (auto& fn : batch) fn();
 }
 
 void MainQueue::close_and_drain() {

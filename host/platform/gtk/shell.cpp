@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "platform/gtk/renderer.hpp"
+
 namespace quor::platform::gtk {
 
 namespace {
@@ -41,6 +43,8 @@ bool has_link_scheme(const std::string& arg, const std::vector<std::string>& sch
 GtkShell::GtkShell(ShellOptions options) : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {
     // GTK 3 can place and stack windows only on X11; on Wayland the overlay runs through XWayland.
     gdk_set_allowed_backends("x11,*");
+    // Before any other thread runs, since it sets the environment the web processes inherit.
+    choose_renderer();
 }
 
 GtkShell::~GtkShell() {

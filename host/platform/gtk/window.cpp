@@ -25,8 +25,9 @@ struct PendingReply {
 
     void answer(bool ok, const nlohmann::json& payload) {
         if (!reply) return;
-        const nlohmann::json body = {{"ok", ok}, {"payload", payload}};
-        const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        // Written out rather than wrapped in a new JSON object, which would copy the payload once more.
+        const std::string text = std::string(ok ? R"({"ok":true,"payload":)" : R"({"ok":false,"payload":)") +
+                                 payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
         Ref<JSCValue> value = Ref<JSCValue>::adopt(jsc_value_new_from_json(context, text.c_str()));
         webkit_script_message_reply_return_value(reply, value.get());
         webkit_script_message_reply_unref(std::exchange(reply, nullptr));

@@ -1,55 +1,91 @@
-// The real app as the benchmarks see it: under a compositing manager (without one the window is drawn opaque
-// and WebKit paints a different, cheaper way than on a desktop), with a fresh home.
+// The contenders as the page benchmarks drive them: the real app over WebDriver and Chromium over its DevTools
+// protocol, both under a compositing manager (without one the app's window is drawn opaque and WebKit paints a
+// different, cheaper way than on a desktop), each with a fresh home. Both hand `fn` the same kind of handle:
+// exec/execAsync run a page function with arguments, pids() lists the contender's processes.
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
 
 import { isolatedHome, launch } from '../../../tests/e2e/lib/driver.mjs';
-import { findWindow, sleep } from '../../../tests/e2e/lib/x11.mjs';
+import { findWindow, sleep, until } from '../../../tests/e2e/lib/x11.mjs';
+import { chromiumArgs, chromiumProfile, devToolsPort } from './chromium.mjs';
+import { endGroup, processTree } from './procs.mjs';
 
 // WebKit's own switches given to the benchmark reach the app, so its renderers can be compared:
-// e.g. WEBKIT_SKIA_ENABLE_CPU_RENDERING=0 scripts/bench scroll
+// e.g. WEBKIT_SKIA_ENABLE_CPU_RENDERING=0 scripts/bench
 function benchHome() {
   const home = isolatedHome();
   for (const [name, value] of Object.entries(process.env)) if (name.startsWith('WEBKIT_')) home.env[name] = value;
   return home;
 }
 
-export async function withApp(fn) {
+let compositing = false;
+
+export async function withCompositor(fn) {
+  if (compositing) return fn();
+  compositing = true;
   const compositor = spawn('xcompmgr', [], { stdio: 'ignore' });
   await sleep(300);
-  const app = await launch({ home: benchHome() });
   try {
-    await findWindow();
-    await sleep(1000); // the compositor picks the window up
-    return await fn(app);
+    return await fn();
   } finally {
-    await app.quit();
-    app.home.remove();
+    compositing = false;
     compositor.kill();
+    await new Promise((resolve) => (compositor.exitCode === null ? compositor.once('exit', resolve) : resolve()));
   }
 }
 
-const CLOCK_TICK_MS = 10; // USER_HZ is 100 on Linux
-
-// CPU time used so far by the app's processes (the driver's process group: the app and WebKit's helpers),
-// in milliseconds. Unlike frame rates it hardly depends on what else the machine is running.
-export function appCpuMs(app) {
-  let ticks = 0;
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    let stat;
+export async function withApp(fn) {
+  return withCompositor(async () => {
+    const app = await launch({ home: benchHome(), timeout: 120000 });
+    const driverPid = app.driver.proc.pid;
+    // The app and WebKit's helpers, without WebKitWebDriver itself.
+    app.pids = () => processTree(driverPid).filter((pid) => pid !== driverPid);
     try {
-      stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    } catch {
-      continue; // ended meanwhile
+      await findWindow();
+      await sleep(1000); // the compositor picks the window up
+      return await fn(app);
+    } finally {
+      await app.quit();
+      app.home.remove();
     }
-    // Fields after the command name, which may hold spaces: state ppid pgrp ... utime(14) stime(15).
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    if (Number(fields[2]) === app.driver.proc.pid) ticks += Number(fields[11]) + Number(fields[12]);
-  }
-  return ticks * CLOCK_TICK_MS;
+  });
 }
 
-// One result line on stdout; scripts/bench gathers them over runs into one table.
-export function emit(bench, subject, metrics) {
-  console.log(JSON.stringify({ bench, subject, metrics }));
+export async function withChromium(fn) {
+  return withCompositor(async () => {
+    const profile = chromiumProfile();
+    const proc = spawn('chromium', chromiumArgs(profile.dir, ['--remote-debugging-port=0']), {
+      env: { ...process.env, HOME: profile.dir },
+      stdio: 'ignore',
+      detached: true,
+    });
+    const exited = new Promise((resolve) => proc.once('exit', resolve));
+    let browser;
+    try {
+      const port = await until(() => devToolsPort(profile.dir), { timeout: 30000, what: "Chromium's DevTools port" });
+      const { chromium } = await import('playwright-core');
+      browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+      const page = await until(() => browser.contexts()[0]?.pages().find((p) => p.url().startsWith('file:')), {
+        timeout: 30000,
+        what: "Chromium's app window",
+      });
+      await page.waitForLoadState('load');
+      await sleep(1000);
+      const run = (f, args) => page.evaluate(`(${f}).apply(null, ${JSON.stringify(args)})`);
+      return await fn({
+        exec: (f, ...args) => run(f, args),
+        execAsync: (f, ...args) => run(f, args),
+        pids: () => processTree(proc.pid),
+      });
+    } finally {
+      await browser?.close().catch(() => {});
+      await endGroup(proc.pid, exited);
+      profile.remove();
+    }
+  });
+}
+
+// One result line on stdout; scripts/bench gathers them over rounds into one table. `peers` name the subjects of
+// the same benchmark this one is compared with, round by round.
+export function emit(bench, subject, metrics, peers = []) {
+  console.log(JSON.stringify({ bench, subject, metrics, peers, round: Number(process.env.QUOR_BENCH_ROUND || 1) }));
 }

@@ -1,0 +1,77 @@
+// Global shortcuts on X11 through keybinder, which grabs the key on the root window for every lock-key state.
+#include "platform/global_keys.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <keybinder.h>
+
+#include <string_view>
+#include <vector>
+
+namespace quor::platform {
+
+namespace {
+
+// The app runs through XWayland on a Wayland desktop, where an X grab only hears keys while an X window has the
+// focus: the display alone would claim a global reach it doesn't have.
+bool wayland_session() {
+    const char* display = g_getenv("WAYLAND_DISPLAY");
+    const char* session = g_getenv("XDG_SESSION_TYPE");
+    return (display && *display) || (session && std::string_view(session) == "wayland");
+}
+
+class KeybinderKeys final : public GlobalKeys {
+public:
+    ~KeybinderKeys() override { release_all(); }
+
+    bool available() override {
+        GdkDisplay* display = gdk_display_get_default();
+        return display && GDK_IS_X11_DISPLAY(display) && !wayland_session();
+    }
+
+    Grab grab(const std::string& accelerator, std::function<void()> pressed) override {
+        guint key = 0;
+        GdkModifierType mods{};
+        gtk_accelerator_parse(accelerator.c_str(), &key, &mods);
+        if (key == 0) return Grab::Invalid;
+        for (const auto& b : bindings_)
+            if (b->key == key && b->mods == mods) return Grab::Duplicate;
+        if (!initialised_) {
+            keybinder_init();
+            // Match the keys as pressed ("<Control><Shift>1"), not the symbols they produce ("<Control>exclam"):
+            // the same combination then works on every layout.
+            keybinder_set_use_cooked_accelerators(FALSE);
+            initialised_ = true;
+        }
+        auto binding = std::make_unique<Binding>(Binding{accelerator, key, mods, std::move(pressed)});
+        if (!keybinder_bind(accelerator.c_str(), &KeybinderKeys::on_key, binding.get())) return Grab::Taken;
+        bindings_.push_back(std::move(binding));
+        return Grab::Grabbed;
+    }
+
+    void release_all() override {
+        for (const auto& b : bindings_) keybinder_unbind(b->accelerator.c_str(), &KeybinderKeys::on_key);
+        bindings_.clear();
+    }
+
+private:
+    struct Binding {
+        std::string accelerator;
+        guint key;
+        GdkModifierType mods;
+        std::function<void()> pressed;
+    };
+
+    static void on_key(const char*, void* data) { static_cast<Binding*>(data)->pressed(); }
+
+    std::vector<std::unique_ptr<Binding>> bindings_;  // stable addresses: keybinder holds them as user data
+    bool initialised_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<GlobalKeys> create_global_keys() {
+    return std::make_unique<KeybinderKeys>();
+}
+
+}  // namespace quor::platform

@@ -1,0 +1,25 @@
+#include "platform/gtk/renderer.hpp"
+
+#include <gtest/gtest.h>
+
+using quor::platform::gtk::cpu_painting_setting;
+using quor::platform::gtk::GraphicsFacts;
+
+TEST(Renderer, CpuPaintingOnlyWhereGlIsSoftwareAndTheUserHasNotChosen) {
+    struct Case {
+        GraphicsFacts facts;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {{std::nullopt, false, false}, "1"},          // no GPU at all: Mesa would rasterise GL on the CPU
+        {{std::nullopt, true, true}, "1"},            // a GPU, but software GL forced
+        {{std::nullopt, true, false}, std::nullopt},  // a GPU: WebKit's default
+        {{"0", false, false}, std::nullopt},          // the user's own choice stands, both ways
+        {{"1", true, false}, std::nullopt},
+        {{"", false, true}, std::nullopt},  // set but empty is still the user's
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cpu_painting_setting(c.facts), c.expected)
+            << "user " << c.facts.user_choice.value_or("(unset)") << ", render node " << c.facts.render_node
+            << ", software GL " << c.facts.software_gl;
+}
