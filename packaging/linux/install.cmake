@@ -1,13 +1,16 @@
 # Lays out the self-contained bundle under CMAKE_INSTALL_PREFIX:
-#   quorprompter                 the executable
+#   quorprompter                 the executable people start: hands links to a running instance, or else
+#                                becomes quorprompter-host
+#   quorprompter-host            the application itself
 #   .quorprompter-bundle         marker by which the updater recognises its own bundle
 #   register-desktop.sh          adds the bundle to the current user's menu
 #   icons/                       the bundle icons
 #   share/applications, share/metainfo, share/icons/hicolor
-# Include after the quorprompter target is defined.
+# Include after the quorprompter and quorprompter-host targets are defined.
 
-if(NOT TARGET quorprompter)
-  message(FATAL_ERROR "packaging/linux/install.cmake: define the quorprompter target before including it")
+if(NOT TARGET quorprompter OR NOT TARGET quorprompter-host)
+  message(FATAL_ERROR
+    "packaging/linux/install.cmake: define the quorprompter and quorprompter-host targets before including it")
 endif()
 if(NOT PROJECT_VERSION)
   message(FATAL_ERROR "packaging/linux/install.cmake: project() needs a VERSION for the bundle marker")
@@ -17,7 +20,7 @@ set(_quor_packaging "${CMAKE_CURRENT_LIST_DIR}")
 get_filename_component(_quor_root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
 set(_quor_id com.quor.quorprompter)
 
-install(TARGETS quorprompter RUNTIME DESTINATION .)
+install(TARGETS quorprompter quorprompter-host RUNTIME DESTINATION .)
 install(PROGRAMS "${_quor_packaging}/register-desktop.sh" DESTINATION .)
 
 configure_file("${_quor_packaging}/quorprompter-bundle.in"

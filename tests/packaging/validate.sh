@@ -55,7 +55,7 @@ as_user() {
 
 check_layout() {
     local ok=0 f size dir
-    for f in quorprompter register-desktop.sh; do
+    for f in quorprompter quorprompter-host register-desktop.sh; do
         [ -x "$prefix/$f" ] || { echo "$f missing or not executable"; ok=1; }
     done
     for f in 32x32.png 128x128.png 128x128@2x.png icon.icns icon.ico; do
@@ -177,6 +177,20 @@ check_moved_bundle_launch() {
     [ "$(cat "$args" 2>/dev/null)" = "$link" ] || { echo "launched with: $(cat "$args" 2>/dev/null)"; return 1; }
 }
 
+# The executable people start becomes the application beside it, also when started through a link from elsewhere:
+# without a display that is the application's own failure, not a missing program.
+check_launcher_runs_app() {
+    local link=$scratch/bin/quorprompter exe out code
+    mkdir -p "$scratch/bin"
+    ln -s -- "$prefix/quorprompter" "$link"
+    for exe in "$prefix/quorprompter" "$link"; do
+        out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$exe" 2>&1)
+        code=$?
+        [ "$code" -eq 101 ] && printf '%s\n' "$out" | grep -q 'cannot open display' ||
+            { echo "$exe: status $code: $out"; return 1; }
+    done
+}
+
 # The helper alone, outside a bundle, refuses and writes nothing.
 check_outside_bundle() {
     local home=$scratch/home3 lonely=$scratch/lonely
@@ -194,6 +208,7 @@ run "desktop entry validates and points at the bundle" check_desktop_entry
 run "AppStream metadata validates" check_metainfo
 run "register, re-register, unregister in place" check_register_cycle
 run "moved bundle under an awkward path launches with the link" check_moved_bundle_launch
+run "the started executable runs the application beside it" check_launcher_runs_app
 run "register refuses outside a bundle" check_outside_bundle
 
 echo "$passed passed, $failed failed"

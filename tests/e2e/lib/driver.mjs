@@ -13,6 +13,8 @@ import { findWindow, geometry, noWindow, until, x } from './x11.mjs';
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const BUILD = process.env.QUOR_BUILD_DIR || path.join(ROOT, 'build');
 export const AUTOMATION_BIN = path.join(BUILD, 'host/quorprompter-automation');
+// The program AUTOMATION_BIN becomes when no instance runs; a copy of AUTOMATION_BIN needs it beside it.
+export const AUTOMATION_HOST_BIN = path.join(BUILD, 'host/quorprompter-automation-host');
 export const PRODUCT_BIN = path.join(BUILD, 'host/quorprompter');
 const APP_ID = 'com.quor.quorprompter';
 

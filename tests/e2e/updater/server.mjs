@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { AUTOMATION_BIN, BUILD, ROOT } from '../lib/driver.mjs';
+import { AUTOMATION_BIN, AUTOMATION_HOST_BIN, BUILD, ROOT } from '../lib/driver.mjs';
 
 export const run = promisify(execFile);
 export const UPDATE_PORT = 47443;
@@ -33,5 +33,6 @@ export async function startUpdateServer(handle) {
 export async function installBundle(bundle = mkdtempSync(path.join(os.tmpdir(), 'quor-update-bundle-'))) {
   await run('cmake', ['--install', BUILD, '--prefix', bundle], { cwd: ROOT });
   copyFileSync(AUTOMATION_BIN, path.join(bundle, 'quorprompter-automation'));
+  copyFileSync(AUTOMATION_HOST_BIN, path.join(bundle, 'quorprompter-automation-host'));
   return bundle;
 }
