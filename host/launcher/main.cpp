@@ -17,16 +17,6 @@
 
 namespace {
 
-// The full app's rule: only arguments of our own schemes are links; it ignores every other argument.
-bool has_link_scheme(const char* arg, const std::vector<std::string>& schemes) {
-    const char* colon = std::strchr(arg, ':');
-    if (!colon) return false;
-    const std::string scheme(arg, colon);
-    for (const auto& s : schemes)
-        if (g_ascii_strcasecmp(s.c_str(), scheme.c_str()) == 0) return true;
-    return false;
-}
-
 // What GApplication sends along with a remote Open or Activate.
 GVariant* platform_data() {
     GVariantBuilder builder;
@@ -68,7 +58,7 @@ bool hand_over(int argc, char** argv) {
     g_variant_builder_init(&uris, G_VARIANT_TYPE_STRING_ARRAY);
     bool any = false;
     for (int i = 1; i < argc; ++i) {
-        if (!has_link_scheme(argv[i], schemes)) continue;
+        if (!quor::deep_link::is_link(argv[i], schemes)) continue;
         g_autoptr(GFile) file = g_file_new_for_commandline_arg(argv[i]);
         g_autofree char* uri = g_file_get_uri(file);
         g_variant_builder_add(&uris, "s", uri);

@@ -136,6 +136,22 @@ TEST_F(DeepLinkService, SchemeCommandsTakeTheirArgumentThenRefuse) {
     }
 }
 
+TEST(DeepLinkConfig, LinkArgumentsAreThoseOfOurSchemesInAnyCase) {
+    const std::vector<std::string> schemes{"quorprompter", "quor-dev"};
+    const std::pair<const char*, bool> cases[] = {
+        {"quorprompter://open?text=Hi", true},
+        {"QuorPrompter:open", true},
+        {"quor-dev:x", true},
+        {"quorprompter", false},
+        {"https://example.org/", false},
+        {"quorprompterx://open", false},
+        {"--gapplication-service", false},
+        {":quorprompter", false},
+        {"", false},
+    };
+    for (const auto& [arg, link] : cases) EXPECT_EQ(deep_link::is_link(arg, schemes), link) << arg;
+}
+
 TEST(DeepLinkIntake, OnlyParsedLinksOfOurSchemesGetThrough) {
     const std::vector<std::string> schemes{"quorprompter"};
     const struct {

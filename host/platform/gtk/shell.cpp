@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "platform/gtk/renderer.hpp"
+#include "services/deep_link/config.hpp"
 
 namespace quor::platform::gtk {
 
@@ -28,14 +29,6 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-bool has_link_scheme(const std::string& arg, const std::vector<std::string>& schemes) {
-    const auto colon = arg.find(':');
-    if (colon == std::string::npos) return false;
-    const std::string scheme = arg.substr(0, colon);
-    return std::ranges::any_of(
-        schemes, [&](const std::string& s) { return g_ascii_strcasecmp(s.c_str(), scheme.c_str()) == 0; });
 }
 
 }  // namespace
@@ -72,7 +65,7 @@ int GtkShell::run(ShellHandler& handler, const std::vector<std::string>& args) {
     // Only links of our own schemes reach the application; every other argument is ignored.
     std::vector<std::string> kept{args.empty() ? std::string("quorprompter") : args.front()};
     for (size_t i = 1; i < args.size(); ++i)
-        if (has_link_scheme(args[i], options_.link_schemes)) kept.push_back(args[i]);
+        if (deep_link::is_link(args[i], options_.link_schemes)) kept.push_back(args[i]);
     std::vector<char*> argv;
     for (auto& a : kept) argv.push_back(a.data());
     argv.push_back(nullptr);

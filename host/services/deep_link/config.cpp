@@ -1,5 +1,7 @@
 #include "services/deep_link/config.hpp"
 
+#include <algorithm>
+
 namespace quor::deep_link {
 
 namespace {
@@ -69,6 +71,15 @@ Result<Config> read_config(const json& section) {
         c.mobile = *it;
     }
     return c;
+}
+
+bool is_link(std::string_view arg, const std::vector<std::string>& schemes) {
+    const auto colon = arg.find(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view scheme = arg.substr(0, colon);
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::ranges::any_of(schemes,
+                               [&](const std::string& s) { return std::ranges::equal(s, scheme, {}, lower, lower); });
 }
 
 }  // namespace quor::deep_link

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/result.hpp"
@@ -27,5 +28,9 @@ struct Config {
 // A missing (null) section is an empty configuration. Unknown keys of the section are skipped; an unknown key of a
 // protocol record makes the record invalid.
 Result<Config> read_config(const nlohmann::json& section);
+
+// Whether a command-line argument is a link of one of `schemes` (compared without regard to ASCII case); the app
+// takes only those and ignores every other argument.
+bool is_link(std::string_view arg, const std::vector<std::string>& schemes);
 
 }  // namespace quor::deep_link
