@@ -8,7 +8,8 @@ import * as page from './lib/page.mjs';
 import { cpuMs } from './lib/procs.mjs';
 import { median, percentile } from './lib/stats.mjs';
 
-const WORDS = 10000;
+// QUOR_BENCH_WORDS measures another script length (the default is a long speech).
+const WORDS = Number(process.env.QUOR_BENCH_WORDS || 10000);
 const WARM_UP_MS = 1500;
 const RECORD_MS = 5000;
 const LAYOUT_MS = 2000;
