@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
 import { isolatedHome, launch, usePlacedApp } from './lib/driver.mjs';
+import { loadScript } from './lib/page.mjs';
 import { findWindow, geometry, noWindow, property, screenSize, until } from './lib/x11.mjs';
 
 describe('script and settings across a restart', () => {
@@ -114,14 +115,7 @@ describe('playback', () => {
       const match = /(-?[\d.]+)px/.exec(await app.exec(() => document.getElementById('scroll-text').style.transform));
       return match ? Number(match[1]) : 0;
     };
-    await app.exec(() => {
-      const script = document.getElementById('text-input');
-      script.value = Array.from({ length: 40 }, (_, i) => `Line ${i + 1} of the evening's script.`).join('\n');
-      script.dispatchEvent(new Event('input', { bubbles: true }));
-      const countdown = document.getElementById('countdown-slider');
-      countdown.value = '1';
-      countdown.dispatchEvent(new Event('input', { bubbles: true }));
-    });
+    await app.exec(loadScript, 40, 1);
     assert.equal(await app.exec(() => JSON.parse(localStorage.getItem('quorprompter-settings')).countdownSeconds), 1);
 
     await app.click('#btn-play');

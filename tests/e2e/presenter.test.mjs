@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { isolatedHome, launch } from './lib/driver.mjs';
-import { loadScriptWithoutCountdown } from './lib/page.mjs';
+import { loadScript } from './lib/page.mjs';
 import { findWindow, noWindow, sleep, until, x } from './lib/x11.mjs';
 
 // The text's line height at the default font size (18 px × 1.5).
@@ -22,7 +22,7 @@ test('clicker keys pause and step the text, and the mirrored view survives a res
     await app.click('#edit-mode .btn-settings');
     await until(() => app.exec(() => !document.getElementById('settings-panel').classList.contains('hidden')), { what: 'the panel' });
     await app.click('#mirror-y');
-    await app.exec(loadScriptWithoutCountdown);
+    await app.exec(loadScript, 80, 0);
     await app.click('#btn-play');
     await until(() => app.exec(() => document.getElementById('btn-pause').title === 'Pause' && animFrameId !== null), {
       timeout: 5000,

@@ -6,7 +6,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { BUILD, launch } from './lib/driver.mjs';
-import { loadScriptWithoutCountdown } from './lib/page.mjs';
+import { loadScript } from './lib/page.mjs';
 import { sleep, until, x } from './lib/x11.mjs';
 
 // The document's default pause and stop shortcuts, as xdotool names them and as the host is given them.
@@ -74,7 +74,7 @@ describe('global shortcuts', () => {
         window.__e2ePressed = [];
         window.__HOST__.event.listen('shortcuts://pressed', (e) => window.__e2ePressed.push(e.payload.action));
       });
-      await app.exec(loadScriptWithoutCountdown);
+      await app.exec(loadScript, 80, 0);
       await app.click('#btn-play');
       await moving();
 

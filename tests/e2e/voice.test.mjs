@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { usePlacedApp } from './lib/driver.mjs';
+import { loadScript } from './lib/page.mjs';
 import { until } from './lib/x11.mjs';
 
 describe('voice mode', () => {
@@ -42,14 +43,7 @@ describe('voice mode', () => {
     // The stream that opened the list was closed at once.
     assert.equal(await app.exec(() => window.__e2eStreams.flatMap((s) => s.getTracks()).every((t) => t.readyState === 'ended')), true);
 
-    await app.exec(() => {
-      const script = document.getElementById('text-input');
-      script.value = Array.from({ length: 40 }, (_, i) => `Line ${i + 1} of the evening's script.`).join('\n');
-      script.dispatchEvent(new Event('input', { bubbles: true }));
-      const countdown = document.getElementById('countdown-slider');
-      countdown.value = '0';
-      countdown.dispatchEvent(new Event('input', { bubbles: true }));
-    });
+    await app.exec(loadScript, 40, 0);
     await app.click('#btn-voice-edit');
     await app.click('#btn-play');
 

@@ -33,7 +33,10 @@ public:
         guint key = 0;
         GdkModifierType mods{};
         gtk_accelerator_parse(accelerator.c_str(), &key, &mods);
-        if (key == 0) return Grab::Invalid;
+        // A key without Ctrl, Alt or Super would be taken from every program on the desktop.
+        constexpr auto kCommandMods = GdkModifierType(GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK |
+                                                      GDK_MOD4_MASK | GDK_META_MASK | GDK_HYPER_MASK);
+        if (key == 0 || (mods & kCommandMods) == 0) return Grab::Invalid;
         for (const auto& b : bindings_)
             if (b->key == key && b->mods == mods) return Grab::Duplicate;
         if (!initialised_) {
