@@ -75,18 +75,20 @@ async function recordFrames(page) {
   });
 }
 
-// The pauses between phrases: runs of at least 600 ms in which no frame is clearly louder than the noise.
+// The pauses between phrases: runs of at least 600 ms in which no frame is clearly louder than the noise. A run cut
+// by the start or the end of the recording is not a whole pause and is left out.
 function pauses(frames, noise) {
   const list = [];
   let run = [];
-  for (const f of [...frames, { mean: Infinity }]) {
+  frames.forEach((f, i) => {
     if (f.mean < noise + 6) {
       run.push(f);
-      continue;
+      if (i < frames.length - 1) return;
     }
-    if (run.length && run.at(-1).t - run[0].t >= 600) list.push(run);
+    const whole = run.length && run[0] !== frames[0] && run.at(-1) !== frames.at(-1);
+    if (whole && run.at(-1).t - run[0].t >= 600) list.push(run);
     run = [];
-  }
+  });
   return list;
 }
 
@@ -94,7 +96,7 @@ test('the automatic threshold moves the text with speech over noise and stops it
   await Promise.all(Object.values(apps).map((app) => recordFrames(app.page)));
   await Promise.all(Object.values(apps).map((app) => app.page.click('#btn-play')));
   // One pass of the file and more, wherever in it the capture began.
-  await apps.auto.page.waitForTimeout(WARM_UP_MS + 8000);
+  await apps.auto.page.waitForTimeout(WARM_UP_MS + 9000);
   const results = {};
   for (const [name, app] of Object.entries(apps)) {
     const frames = await app.page.evaluate(() => voiceFrames);
