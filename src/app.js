@@ -1538,6 +1538,11 @@ function start() {
   startLinkIntake();
   startShortcuts();
   checkForUpdate();
+  frostAfterFirstFrame();
+}
+
+function frostAfterFirstFrame() {
+  requestAnimationFrame(() => requestAnimationFrame(() => document.documentElement.classList.add('frosted')));
 }
 
 start();

@@ -14,6 +14,11 @@ describe('script and settings across a restart', () => {
     let app;
     try {
       app = await launch({ home });
+      // The toolbar's frosted glass comes in right after the first frame.
+      await until(() => app.exec(() => {
+        const style = getComputedStyle(document.querySelector('#edit-mode .floating-bar'), '::before');
+        return (style.backdropFilter || style.webkitBackdropFilter) === 'blur(16px)';
+      }), { timeout: 5000, what: 'the frosted toolbar' });
       await app.type('#text-input', 'Good evening, and welcome.');
       await app.click('#btn-faster-edit');
       await app.click('#btn-faster-edit');

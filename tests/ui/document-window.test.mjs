@@ -161,6 +161,27 @@ test('with reduced motion every transition and animation is instantaneous', asyn
   assert.equal(await doc.app.page.$eval('#countdown-ring-progress', (c) => getComputedStyle(c).display), 'inline');
 });
 
+test('the first frame is drawn without the frosted blurs, which come with the next one', async () => {
+  const blurs = () => ({
+    bar: getComputedStyle(document.querySelector('#edit-mode .floating-bar'), '::before').backdropFilter,
+    hint: getComputedStyle(document.getElementById('voice-hint')).backdropFilter,
+    toast: getComputedStyle(document.getElementById('update-toast')).backdropFilter,
+  });
+  // What the first frame after the document's script has run will draw.
+  await doc.app.page.addInitScript((read) => {
+    const frame = () => {
+      if ('frostAfterFirstFrame' in window) window.firstFrameBlurs = eval(read)();
+      else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  }, `(${blurs})`);
+  await withFreshLoad({}, async (page) => {
+    await page.waitForFunction(() => window.firstFrameBlurs && document.documentElement.classList.contains('frosted'));
+    assert.deepEqual(await page.evaluate(() => firstFrameBlurs), { bar: 'none', hint: 'none', toast: 'none' });
+    assert.deepEqual(await page.evaluate(blurs), { bar: 'blur(16px)', hint: 'blur(12px)', toast: 'blur(12px)' });
+  });
+});
+
 test('the screen-capture claim shows only where the host keeps the window out of capture', async () => {
   // The default host (placeholder left as it is) and the markup itself: the texts that hold everywhere.
   await withFreshLoad({}, async (page) => {

@@ -1,5 +1,7 @@
 // The engine's floor: a WebKitGTK window the size of the app's showing a trivial page, nothing else.
-//   quor-bench-bare-window [--translucent]   (--translucent: an RGBA window with a see-through page, as the app's)
+//   quor-bench-bare-window [--translucent] [--uri URI]
+//   --translucent: an RGBA window with a see-through page, as the app's; --uri: another page instead of the trivial
+//   one, to find out what a document costs in the engine alone.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -16,7 +18,12 @@ constexpr const char* kPage =
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    const bool translucent = argc > 1 && !std::strcmp(argv[1], "--translucent");
+    bool translucent = false;
+    const char* uri = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--translucent")) translucent = true;
+        else if (!std::strcmp(argv[i], "--uri") && i + 1 < argc) uri = argv[++i];
+    }
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Bare WebKitGTK");
     gtk_window_set_default_size(GTK_WINDOW(window), 425, 270);
@@ -30,7 +37,10 @@ int main(int argc, char** argv) {
     }
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, nullptr);
+    if (uri)
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
+    else
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, nullptr);
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

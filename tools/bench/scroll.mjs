@@ -11,11 +11,14 @@ import { median, percentile } from './lib/stats.mjs';
 // QUOR_BENCH_WORDS measures another script length (the default is a long speech).
 const WORDS = Number(process.env.QUOR_BENCH_WORDS || 10000);
 const WARM_UP_MS = 1500;
-const RECORD_MS = 5000;
+// Long enough to take in the voice hint's fade-out, 6 s after playback begins.
+const RECORD_MS = 6000;
+const HINT_FADE_MS = 200;
 const LAYOUT_MS = 2000;
 
 async function measure(contender, subject, peers) {
   await contender.exec(page.instrumentFrames);
+  await contender.exec(page.watchHintFade);
   await page.startAndWaitForMotion(contender, WORDS, { sleep, until });
   await sleep(WARM_UP_MS);
   const startOffset = await contender.exec(page.textOffset);
@@ -23,6 +26,7 @@ async function measure(contender, subject, peers) {
   const { stamps, scriptMs, callbacks } = await contender.execAsync(page.recordFrames, RECORD_MS);
   const cpu = cpuMs(contender.pids()) - cpuBefore;
   const moved = (await contender.exec(page.textOffset)) - startOffset;
+  const fadeAt = await contender.exec(page.hintFadeAt);
   await contender.exec(page.instrumentLayouts);
   const layouts = await contender.execAsync(page.recordFrames, LAYOUT_MS);
   await contender.exec(page.stopPlayback);
@@ -30,6 +34,8 @@ async function measure(contender, subject, peers) {
   const intervals = stamps.slice(1).map((t, i) => t - stamps[i]);
   const seconds = (stamps.at(-1) - stamps[0]) / 1000;
   const frames = Math.max(1, layouts.stamps.length - 1);
+  // The frames that end during the hint's fade, and the one after it.
+  const fading = fadeAt === null ? [] : intervals.filter((_, i) => stamps[i + 1] >= fadeAt && stamps[i] <= fadeAt + HINT_FADE_MS);
   emit('scroll', subject, {
     fps: intervals.length / seconds,
     'median frame ms': median(intervals),
@@ -42,6 +48,7 @@ async function measure(contender, subject, peers) {
     'forced layouts/frame': layouts.forced / frames,
     'layout reads/frame': layouts.reads / frames,
     'px/s': moved / seconds,
+    ...(fading.length && { 'worst frame ms in the hint fade': Math.max(...fading) }),
   }, peers);
 }
 

@@ -138,6 +138,20 @@ export function instrumentLayouts() {
   wrap(window, 'getComputedStyle', 'read');
 }
 
+// Notes when the voice hint (shown at the first playback of a fresh profile) starts to fade out, so the frames
+// around that one-time fade can be judged on their own.
+export function watchHintFade() {
+  const hint = document.getElementById('voice-hint');
+  window.__hintFadeAt = null;
+  new MutationObserver(() => {
+    if (window.__hintFadeAt === null && hint.classList.contains('fade-out')) window.__hintFadeAt = performance.now();
+  }).observe(hint, { attributes: true, attributeFilter: ['class'] });
+}
+
+export function hintFadeAt() {
+  return window.__hintFadeAt;
+}
+
 // Frame times from the page's own display-frame callbacks over `durationMs`, with the scroll loop's script time.
 export function recordFrames(durationMs) {
   const bench = window.__bench;
