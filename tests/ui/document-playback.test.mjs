@@ -85,6 +85,8 @@ test('Start with only white space does nothing', async () => {
 
 test('the countdown ring empties frame by frame while the number shows 3, 2, 1 and never 0', async () => {
   await withFreshLoad({ ...SEEN, 'quorprompter-text': LONG_SCRIPT }, async (page) => {
+    // The frames the document asks for after load (its frosted look comes with the second) pass before the log.
+    await page.clock.runFor(48);
     await page.evaluate(() => {
       const raf = window.requestAnimationFrame;
       const ring = document.getElementById('countdown-ring-progress');
