@@ -3,7 +3,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "bridge/args.hpp"
 #include "support/random.hpp"
 
 namespace quor::bridge {
@@ -35,10 +37,44 @@ std::string callback_script(std::uint32_t callback, const nlohmann::ordered_json
     return script_for(callback, data);
 }
 
-void Bridge::handle(const Caller& caller, const nlohmann::json& message, Reply reply) {
+bool Bridge::has_invoke_key(const nlohmann::json& message) const {
     const auto key = message.is_object() ? message.find("invokeKey") : message.end();
-    if (!message.is_object() || key == message.end() || !key->is_string() || key->get<std::string>() != invoke_key_)
-        return reply(false, "invalid invoke key");
+    return message.is_object() && key != message.end() && key->is_string() && key->get<std::string>() == invoke_key_;
+}
+
+void Bridge::handle(const Caller& caller, const nlohmann::json& message, Reply reply) {
+    if (!has_invoke_key(message)) return reply(false, "invalid invoke key");
+    if (const auto batch = message.find("batch"); batch != message.end()) {
+        if (!batch->is_array()) return reply(false, "invalid call: `batch` must be an array of calls");
+        handle_batch(caller, *batch);
+        return reply(true, nullptr);
+    }
+    call(caller, message, std::move(reply));
+}
+
+// Calls the page sent together in one message. Each is answered on its own, through its callback or its error
+// callback, as soon as it is done: a slow command never holds back the answers of the others.
+void Bridge::handle_batch(const Caller& caller, const nlohmann::json& calls) {
+    const auto generation = page_generation(caller.webview);
+    const auto callback_id = [](const nlohmann::json& call, const char* name) -> std::optional<std::uint32_t> {
+        const auto id = call.find(name);
+        if (id == call.end()) return {};
+        auto value = json_integer<std::uint32_t>(*id);
+        return value ? std::optional(*value) : std::nullopt;
+    };
+    for (const auto& message : calls) {
+        // A call that can't be answered, or that lacks the key, is not run.
+        if (!has_invoke_key(message)) continue;
+        const auto callback = callback_id(message, "callback"), error = callback_id(message, "error");
+        if (!callback || !error) continue;
+        call(caller, message, [this, webview = caller.webview, callback = *callback, error = *error, generation](
+                                  bool ok, nlohmann::json payload) {
+            post_script(webview, callback_script(ok ? callback : error, payload), generation);
+        });
+    }
+}
+
+void Bridge::call(const Caller& caller, const nlohmann::json& message, Reply reply) {
     const auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string()) return reply(false, "invalid call: missing command name");
     std::string name = cmd->get<std::string>();
@@ -99,9 +135,10 @@ void Bridge::run_callback(const std::string& webview, std::uint32_t callback, co
 
 // Scripts for one webview queued before the main loop gets to them go to the page as one evaluation, in the order
 // they were queued: a burst of events or channel messages costs one round to the web process, not one each.
-void Bridge::post_script(const std::string& webview, std::string script) {
+void Bridge::post_script(const std::string& webview, std::string script, std::optional<std::uint64_t> page) {
     {
         std::lock_guard lock(scripts_mutex_);
+        if (page && *page != page_generations_[webview]) return;
         auto [batch, first] = pending_scripts_.try_emplace(webview);
         batch->second += script;
         if (!first) return;  // the evaluation already queued takes this script too
@@ -126,8 +163,16 @@ Status Bridge::emit(const std::string& event, const EventTarget& target, const n
     return {};
 }
 
+std::uint64_t Bridge::page_generation(const std::string& webview) {
+    std::lock_guard lock(scripts_mutex_);
+    return page_generations_[webview];
+}
+
 void Bridge::page_unloaded(const std::string& webview) {
     events_.forget_webview(webview);
+    std::lock_guard lock(scripts_mutex_);
+    ++page_generations_[webview];
+    pending_scripts_.erase(webview);
 }
 
 }  // namespace quor::bridge

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -39,7 +40,8 @@ public:
     // For messages whose members the page reads in a given order.
     void run_callback(const std::string& webview, std::uint32_t callback, const nlohmann::ordered_json& data);
     Status emit(const std::string& event, const EventTarget& target, const nlohmann::json& payload);
-    // A page started loading or its webview went away: its callbacks are gone.
+    // A page started loading or its webview went away: its callbacks are gone, and so are answers and deliveries
+    // still on their way to it.
     void page_unloaded(const std::string& webview);
 
     EventHub& events() { return events_; }
@@ -79,7 +81,12 @@ public:
     }
 
 private:
-    void post_script(const std::string& webview, std::string script);
+    bool has_invoke_key(const nlohmann::json& message) const;
+    void call(const Caller& caller, const nlohmann::json& message, Reply reply);
+    void handle_batch(const Caller& caller, const nlohmann::json& calls);
+    // `page` (from page_generation) drops the script when the webview has loaded another document since.
+    void post_script(const std::string& webview, std::string script, std::optional<std::uint64_t> page = {});
+    std::uint64_t page_generation(const std::string& webview);
     void flush_scripts(const std::string& webview);
     void dispatch(const Caller& caller, const std::string& name, const nlohmann::json& args,
                   const std::shared_ptr<Reply>& reply);
@@ -95,6 +102,7 @@ private:
     Resources resources_;
     std::mutex scripts_mutex_;
     std::map<std::string, std::string, std::less<>> pending_scripts_;  // webview -> scripts not yet evaluated
+    std::map<std::string, std::uint64_t, std::less<>> page_generations_;  // webview -> documents unloaded so far
 };
 
 // Script that hands `data` to the page callback `callback`.

@@ -80,6 +80,44 @@ test('a call is answered once: its rejection carries the failure text, a late se
   }
 });
 
+test('calls made after the first in a task travel as one message, each answered on its own; a refused message fails them all', async () => {
+  const app = await open({
+    commands: { 'test.fail': () => { throw new Error('window not found'); } },
+  });
+  try {
+    // Through the fake host: results and failures reach the right calls.
+    const answers = await app.page.evaluate(() => Promise.all([
+      __HOST__.core.invoke('test.early', { n: 1 }),
+      __HOST__.core.invoke('test.fail').catch((e) => `rejected: ${e}`),
+      __HOST__.core.invoke('test.early', { n: 2 }),
+    ]));
+    assert.deepEqual(answers, [10, 'rejected: window not found', 20]);
+    assert.deepEqual(app.calls.slice(-3).map((c) => c.cmd), ['test.early', 'test.fail', 'test.early']);
+
+    const sent = await app.page.evaluate(async () => {
+      const ipc = window.webkit.messageHandlers.ipc;
+      const messages = [];
+      window.webkit.messageHandlers.ipc = { postMessage: (m) => (messages.push(m), Promise.resolve({ ok: false, payload: 'invalid invoke key' })) };
+      const together = ['test.a', 'test.b', 'test.c'].map((cmd) => __HOST__.core.invoke(cmd).catch((e) => e));
+      const results = await Promise.all(together);
+      // A call alone in its task goes as it is, and its answer comes with the message's.
+      window.webkit.messageHandlers.ipc = { postMessage: (m) => (messages.push(m), Promise.resolve({ ok: true, payload: 'alone' })) };
+      results.push(await __HOST__.core.invoke('test.d'));
+      window.webkit.messageHandlers.ipc = ipc;
+      return { results, shapes: messages.map((m) => (m.batch ? m.batch.map((c) => c.cmd) : m.cmd)), keys: messages.map((m) => typeof m.invokeKey) };
+    });
+    // The first call of a task goes at once; the others follow together at the end of the task.
+    assert.deepEqual(sent, {
+      results: ['invalid invoke key', 'invalid invoke key', 'invalid invoke key', 'alone'],
+      shapes: ['test.a', ['test.b', 'test.c'], 'test.d'],
+      keys: ['string', 'string', 'string'],
+    });
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
+
 test('the internals cannot be replaced by the document', async () => {
   const app = await open();
   try {

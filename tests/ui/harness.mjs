@@ -252,6 +252,14 @@ function createHost(page, viewport, overrides, recordCall) {
     if (!message || message.invokeKey !== host.invokeKey) {
       return { ok: false, payload: 'Invalid invoke key' };
     }
+    // Calls sent together: each answered through its own callbacks when done.
+    if (Array.isArray(message.batch)) {
+      for (const call of message.batch) {
+        if (call?.invokeKey !== host.invokeKey) continue;
+        host.handle(call).then((answer) => host.runCallback(answer.ok ? call.callback : call.error, answer.payload));
+      }
+      return { ok: true, payload: null };
+    }
     recordCall(message);
     const handler = host.commands[message.cmd];
     if (!handler) return { ok: false, payload: `Command ${message.cmd} not found` };

@@ -250,6 +250,59 @@ TEST(BridgeThreads, GroupsRunWhereTheyWereAddedAndAnswerOnce) {
     pool.shutdown();
 }
 
+TEST(BridgeBatch, EachCallIsAnsweredThroughItsOwnCallbacksAndNeverInAnotherDocument) {
+    QueuedMainThread main;
+    FakeDesktop desktop;
+    TaskPool pool{2};
+    bridge::Bridge bridge{bridge::main_window_capability(), main, desktop, pool};
+    const bridge::CommandGroup probe{
+        {"inner_size", [](const bridge::Invocation&) -> Result<json> { return json{{"width", 1}}; }},
+        {"minimize", [](const bridge::Invocation&) -> Result<json> { return fail("no window manager"); }},
+    };
+    bridge.add_group("window", probe, bridge::Bridge::Runs::main_thread);
+    const bridge::Caller document{"main", "main", bridge::Origin::Local};
+    const auto key = bridge.invoke_key();
+    const auto call = [&](const char* cmd, json callback, json error, std::string with_key) {
+        return json{{"cmd", cmd}, {"callback", callback}, {"error", error}, {"invokeKey", with_key}};
+    };
+    const auto send = [&](json batch, std::string envelope_key) {
+        std::vector<std::pair<bool, json>> replies;
+        bridge.handle(document, {{"batch", std::move(batch)}, {"invokeKey", envelope_key}},
+                      [&](bool ok, json payload) { replies.emplace_back(ok, std::move(payload)); });
+        return replies;
+    };
+
+    // The message itself is acknowledged at once; the answers follow as one script, each as soon as it is known (a
+    // refusal before a command's result). Calls without the key or without callback ids the page could be answered
+    // on are not run.
+    EXPECT_EQ(send(json::array({call("window.inner_size", 11, 12, key), call("window.minimize", 21, 22, key),
+                                call("window.nothing", 31, 32, key), call("window.inner_size", 41, 42, "wrong"),
+                                call("window.inner_size", -1, 52, key), call("window.inner_size", 61, 4294967296, key)}),
+                   key),
+              (std::vector<std::pair<bool, json>>{{true, nullptr}}));
+    main.turn();  // the commands
+    main.turn();  // their answers
+    ASSERT_EQ(desktop.main.scripts.size(), 1u);
+    EXPECT_EQ(desktop.main.scripts[0],
+              R"(window.__HOST_INTERNALS__.runCallback(32, "Command window.nothing not allowed by ACL");)"
+              R"(window.__HOST_INTERNALS__.runCallback(11, {"width":1});)"
+              R"(window.__HOST_INTERNALS__.runCallback(22, "no window manager");)");
+
+    // A wrong key on the message runs none of its calls; neither is a batch that is not a list.
+    EXPECT_EQ(send(json::array({call("window.inner_size", 11, 12, key)}), "wrong"),
+              (std::vector<std::pair<bool, json>>{{false, "invalid invoke key"}}));
+    EXPECT_EQ(send(json::object(), key)[0].first, false);
+    EXPECT_EQ(main.turn(), 0u);
+
+    // Answers still on their way when the page loads another document are dropped, not run there.
+    send(json::array({call("window.inner_size", 71, 72, key), call("window.inner_size", 81, 82, key)}), key);
+    main.turn();
+    bridge.page_unloaded("main");
+    main.turn();
+    EXPECT_EQ(desktop.main.scripts.size(), 1u);
+    pool.shutdown();
+}
+
 TEST_F(BridgeTest, ChannelNumbersMessagesAndEnds) {
     const json args = {{"onEvent", "__CHANNEL__:99"}};
     const bridge::Invocation inv{document, "updater.download", "download", args, bridge, {}};

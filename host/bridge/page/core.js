@@ -14,6 +14,7 @@
   var parse = JSON.parse;
   var getRandomValues = crypto.getRandomValues.bind(crypto);
   var warn = console.warn.bind(console);
+  var afterThisTask = queueMicrotask.bind(window);
 
   var callbacks = new Map(); // id -> { fn, once }
   var listeners = new Map(); // event name -> Map(listener id -> callback id)
@@ -145,6 +146,45 @@
     );
   }
 
+  // Several calls in one message cost the engine one message: calls made after the first in the same task go
+  // together, and the host answers each through its callbacks as soon as it is done.
+  var BATCH_MAX = 1000;
+
+  function postBatch(ipc, messages) {
+    var answer;
+    try {
+      answer = Promise.resolve(ipc.postMessage({ batch: messages, invokeKey: INVOKE_KEY }));
+    } catch (err) {
+      answer = Promise.reject(err);
+    }
+    var failAll = function (text) {
+      messages.forEach(function (message) {
+        runCallback(message.error, text);
+      });
+    };
+    answer.then(
+      function (reply) {
+        if (reply && reply.ok === true) return;
+        failAll(reply && 'payload' in reply ? reply.payload : 'Malformed answer from the host');
+      },
+      function (err) {
+        failAll(errorText(err));
+      }
+    );
+  }
+
+  // Once a call has gone out in this task, the ones after it wait here for the end of the task.
+  var outbox = null;
+
+  function flushOutbox() {
+    var pending = outbox;
+    outbox = null;
+    if (pending.length === 0) return;
+    var ipc = transport();
+    if (pending.length === 1) return post(ipc, pending[0]);
+    for (var i = 0; i < pending.length; i += BATCH_MAX) postBatch(ipc, pending.slice(i, i + BATCH_MAX));
+  }
+
   var queue = [];
   var pollTimer = null;
 
@@ -164,6 +204,13 @@
   function send(message) {
     var ipc = transport();
     if (ipc && queue.length === 0) {
+      if (outbox) {
+        outbox.push(message);
+        return;
+      }
+      // The first call of a task goes at once: a lone call waits for nothing.
+      outbox = [];
+      afterThisTask(flushOutbox);
       post(ipc, message);
       return;
     }
