@@ -4,9 +4,9 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
-import { isolatedHome, launch, usePlacedApp } from './lib/driver.mjs';
+import { isolatedHome, launch, relaunch, usePlacedApp } from './lib/driver.mjs';
 import { loadScript } from './lib/page.mjs';
-import { findWindow, geometry, noWindow, property, screenSize, until } from './lib/x11.mjs';
+import { findWindow, geometry, property, screenSize, until } from './lib/x11.mjs';
 
 describe('script and settings across a restart', () => {
   test('what was typed and chosen is back after the app is closed and started again', async () => {
@@ -28,12 +28,7 @@ describe('script and settings across a restart', () => {
         select.dispatchEvent(new Event('change', { bubbles: true }));
       });
       assert.deepEqual(await app.pageErrors(), []);
-      // The window's own close button ends the app.
-      await app.click('#btn-close').catch(() => {});
-      await noWindow();
-      await app.quit();
-
-      app = await launch({ home });
+      app = await relaunch(app);
       const state = await app.exec(() => ({
         text: document.getElementById('text-input').value,
         speed: document.getElementById('speed-label-edit').textContent,

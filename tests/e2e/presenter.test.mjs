@@ -3,9 +3,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { isolatedHome, launch } from './lib/driver.mjs';
+import { isolatedHome, launch, relaunch } from './lib/driver.mjs';
 import { loadScript } from './lib/page.mjs';
-import { findWindow, noWindow, sleep, until, x } from './lib/x11.mjs';
+import { findWindow, sleep, until, x } from './lib/x11.mjs';
 
 // The text's line height at the default font size (18 px × 1.5).
 const LINE = 27;
@@ -48,11 +48,7 @@ test('clicker keys pause and step the text, and the mirrored view survives a res
     });
     assert.deepEqual(await app.pageErrors(), []);
 
-    await app.click('#btn-close').catch(() => {});
-    await noWindow();
-    await app.quit();
-
-    app = await launch({ home });
+    app = await relaunch(app);
     const state = await app.exec(() => ({
       mirror: [...document.getElementById('scroll-container').classList],
       pressed: document.getElementById('mirror-y').getAttribute('aria-pressed'),

@@ -162,23 +162,23 @@ test('with reduced motion every transition and animation is instantaneous', asyn
 });
 
 test('the first frame is drawn without the frosted blurs, which come with the next one', async () => {
-  const blurs = () => ({
-    bar: getComputedStyle(document.querySelector('#edit-mode .floating-bar'), '::before').backdropFilter,
-    hint: getComputedStyle(document.getElementById('voice-hint')).backdropFilter,
-    toast: getComputedStyle(document.getElementById('update-toast')).backdropFilter,
-  });
-  // What the first frame after the document's script has run will draw.
-  await doc.app.page.addInitScript((read) => {
+  // What the first frame after the document's script has run will draw, and what the page draws later.
+  await doc.app.page.addInitScript(() => {
+    window.readBlurs = () => ({
+      bar: getComputedStyle(document.querySelector('#edit-mode .floating-bar'), '::before').backdropFilter,
+      hint: getComputedStyle(document.getElementById('voice-hint')).backdropFilter,
+      toast: getComputedStyle(document.getElementById('update-toast')).backdropFilter,
+    });
     const frame = () => {
-      if ('frostAfterFirstFrame' in window) window.firstFrameBlurs = eval(read)();
+      if ('frostAfterFirstFrame' in window) window.firstFrameBlurs = readBlurs();
       else requestAnimationFrame(frame);
     };
     requestAnimationFrame(frame);
-  }, `(${blurs})`);
+  });
   await withFreshLoad({}, async (page) => {
     await page.waitForFunction(() => window.firstFrameBlurs && document.documentElement.classList.contains('frosted'));
     assert.deepEqual(await page.evaluate(() => firstFrameBlurs), { bar: 'none', hint: 'none', toast: 'none' });
-    assert.deepEqual(await page.evaluate(blurs), { bar: 'blur(16px)', hint: 'blur(12px)', toast: 'blur(12px)' });
+    assert.deepEqual(await page.evaluate(() => readBlurs()), { bar: 'blur(16px)', hint: 'blur(12px)', toast: 'blur(12px)' });
   });
 });
 

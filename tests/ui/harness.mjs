@@ -256,7 +256,9 @@ function createHost(page, viewport, overrides, recordCall) {
     if (Array.isArray(message.batch)) {
       for (const call of message.batch) {
         if (call?.invokeKey !== host.invokeKey) continue;
-        host.handle(call).then((answer) => host.runCallback(answer.ok ? call.callback : call.error, answer.payload));
+        host.handle(call)
+          .then((answer) => host.runCallback(answer.ok ? call.callback : call.error, answer.payload))
+          .catch(() => {}); // the page closed before the answer: nobody waits for it
       }
       return { ok: true, payload: null };
     }

@@ -209,6 +209,15 @@ export async function launch({ home = isolatedHome(), args = [], timeout = 30000
   return session;
 }
 
+// Ends the app as a user does, with the window's own close button, and starts it again on the same home: what was
+// stored must come back from disk.
+export async function relaunch(app) {
+  await app.click('#btn-close').catch(() => {}); // the session ends with the window
+  await noWindow();
+  await app.quit();
+  return launch({ home: app.home });
+}
+
 // Starts the product binary itself (no WebDriver): for exit status and keyboard tests.
 export async function startProduct(home, args = []) {
   await noRunningInstance();
