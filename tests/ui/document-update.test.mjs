@@ -214,31 +214,39 @@ test('dismissed during an installation, the toast stays hidden and its elements 
   }
 });
 
-test('the toast lies above edit mode and play mode', async () => {
+test('the toast lies above the script in edit mode and play mode, clear of the toolbar', async () => {
   const install = installations();
   const storage = { ...SEEN, 'quorprompter-text': 'Words to read.\n'.repeat(60) };
   await doc.withFreshLoad({ ...offering(install), storage }, async (page) => {
     await reaches(page, OFFERED, 'offered');
-    // Points across the toast, its lower edge included, where it overlaps the mode's floating toolbar.
-    const onTop = () =>
-      page.evaluate(() => {
-        const toast = document.getElementById('update-toast').getBoundingClientRect();
-        const bar = [...document.querySelectorAll('.floating-bar')].find((b) => b.offsetParent).getBoundingClientRect();
+    // Points across the toast, its lower edge included, must hit the toast; every shown toolbar button's centre
+    // must hit that button.
+    const layout = (content) =>
+      page.evaluate((content) => {
+        const toastEl = document.getElementById('update-toast');
+        const toast = toastEl.getBoundingClientRect();
+        const text = document.getElementById(content).getBoundingClientRect();
         const points = [[0.5, 0.5], [0.1, 0.9], [0.9, 0.9]];
+        const hit = (x, y) => document.elementFromPoint(x, y);
         return {
-          overlaps: bar.top < toast.bottom && bar.bottom > toast.top,
-          onTop: points.every(([x, y]) =>
-            document.getElementById('update-toast').contains(
-              document.elementFromPoint(toast.left + toast.width * x, toast.top + toast.height * y),
-            ),
-          ),
+          overScript: text.top < toast.bottom && text.bottom > toast.top,
+          onTop: points.every(([x, y]) => toastEl.contains(hit(toast.left + toast.width * x, toast.top + toast.height * y))),
+          coveredButtons: [...document.querySelectorAll('.toolbar button')]
+            .filter((b) => b.getClientRects().length)
+            .filter((b) => {
+              const r = b.getBoundingClientRect();
+              return !b.contains(hit(r.left + r.width / 2, r.top + r.height / 2));
+            })
+            .map((b) => b.id),
         };
-      });
-    assert.deepEqual(await onTop(), { overlaps: true, onTop: true }, 'edit mode');
-    await page.$eval('#btn-play', (el) => el.click()); // under the toast
+      }, content);
+    const expected = { overScript: true, onTop: true, coveredButtons: [] };
+    await page.clock.runFor(400); // the entrance animation
+    assert.deepEqual(await layout('text-input'), expected, 'edit mode');
+    await page.click('#btn-play');
     await page.clock.runFor(150 + 3000 + 500);
     assert.equal(await page.isVisible('#play-mode'), true);
-    assert.deepEqual(await onTop(), { overlaps: true, onTop: true }, 'play mode');
+    assert.deepEqual(await layout('scroll-container'), expected, 'play mode');
     await page.click('#update-toast-btn');
     assert.deepEqual(await toastState(page), INSTALLING);
   });
