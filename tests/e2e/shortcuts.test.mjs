@@ -34,9 +34,9 @@ describe('global shortcuts', () => {
   before(async () => {
     // Focus between two programs is the window manager's business: run a real one.
     wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-    // On a loaded machine xdotool's key release can come late enough for the server to repeat the press, and a
-    // repeated pause toggles straight back.
-    await x('xset', 'r', 'off');
+    // Key repeat on, and quick: a shortcut held down must still act once.
+    await x('xset', 'r', 'on');
+    await x('xset', 'r', 'rate', '200', '30');
     await sleep(500);
   });
   after(() => wm?.kill());
@@ -94,7 +94,15 @@ describe('global shortcuts', () => {
       await until(() => app.exec(() => btnPause.title === 'Pause'), { timeout: 5000, what: 'the resume' });
       await moving();
 
-      assert.deepEqual(await app.exec(() => window.__e2ePressed), ['pause', 'pause']);
+      // Held for well past the repeat delay: one pause, not one per repeat.
+      await x('xdotool', 'keydown', PAUSE_KEYS);
+      await sleep(1000);
+      await x('xdotool', 'keyup', PAUSE_KEYS);
+      await until(() => app.exec(() => btnPause.title === 'Resume'), { timeout: 5000, what: 'the pause of the held keys' });
+      await sleep(300);
+      assert.equal(await app.exec(() => btnPause.title), 'Resume');
+
+      assert.deepEqual(await app.exec(() => window.__e2ePressed), ['pause', 'pause', 'pause']);
       // The keys went to the app's grab alone, and the focus stayed where the presenter put it.
       assert.equal(await x('xdotool', 'getactivewindow'), otherWindow);
       assert.deepEqual(await app.pageErrors(), []);

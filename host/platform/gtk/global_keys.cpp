@@ -1,11 +1,13 @@
 // Global shortcuts on X11 through keybinder, which grabs the key on the root window for every lock-key state.
 #include "platform/global_keys.hpp"
 
+#include <X11/XKBlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quor::platform {
@@ -22,7 +24,10 @@ bool wayland_session() {
 
 class KeybinderKeys final : public GlobalKeys {
 public:
-    ~KeybinderKeys() override { release_all(); }
+    ~KeybinderKeys() override {
+        release_all();
+        if (root_) gdk_window_remove_filter(root_, &KeybinderKeys::on_root_event, this);
+    }
 
     bool available() override {
         GdkDisplay* display = gdk_display_get_default();
@@ -44,9 +49,10 @@ public:
             // Match the keys as pressed ("<Control><Shift>1"), not the symbols they produce ("<Control>exclam"):
             // the same combination then works on every layout.
             keybinder_set_use_cooked_accelerators(FALSE);
+            watch_releases();
             initialised_ = true;
         }
-        auto binding = std::make_unique<Binding>(Binding{accelerator, key, mods, std::move(pressed)});
+        auto binding = std::make_unique<Binding>(Binding{accelerator, key, mods, std::move(pressed), keycode(key)});
         if (!keybinder_bind(accelerator.c_str(), &KeybinderKeys::on_key, binding.get())) return Grab::Taken;
         bindings_.push_back(std::move(binding));
         return Grab::Grabbed;
@@ -63,12 +69,43 @@ private:
         guint key;
         GdkModifierType mods;
         std::function<void()> pressed;
+        unsigned keycode = 0;
+        bool held = false;  // pressed and not yet released: further presses are the server's key repeat
     };
 
-    static void on_key(const char*, void* data) { static_cast<Binding*>(data)->pressed(); }
+    static unsigned keycode(guint key) {
+        GdkDisplay* display = gdk_display_get_default();
+        return display && GDK_IS_X11_DISPLAY(display) ? XKeysymToKeycode(GDK_DISPLAY_XDISPLAY(display), key) : 0;
+    }
+
+    // A held shortcut would otherwise fire at the key repeat rate and, for pause, toggle back and forth. With
+    // detectable auto-repeat the server sends repeats as presses without releases in between; the grab reports
+    // the real release to the root window.
+    void watch_releases() {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+        XkbSetDetectableAutoRepeat(GDK_DISPLAY_XDISPLAY(display), True, nullptr);
+        root_ = gdk_get_default_root_window();
+        gdk_window_add_filter(root_, &KeybinderKeys::on_root_event, this);
+    }
+
+    static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+        const auto* event = static_cast<XEvent*>(xevent);
+        if (event->type == KeyRelease)
+            for (const auto& b : static_cast<KeybinderKeys*>(data)->bindings_)
+                if (b->keycode == event->xkey.keycode) b->held = false;
+        return GDK_FILTER_CONTINUE;
+    }
+
+    static void on_key(const char*, void* data) {
+        auto* binding = static_cast<Binding*>(data);
+        if (std::exchange(binding->held, true)) return;
+        binding->pressed();
+    }
 
     std::vector<std::unique_ptr<Binding>> bindings_;  // stable addresses: keybinder holds them as user data
     bool initialised_ = false;
+    GdkWindow* root_ = nullptr;  // owned by GDK
 };
 
 }  // namespace
