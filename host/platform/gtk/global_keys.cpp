@@ -52,7 +52,7 @@ public:
             watch_releases();
             initialised_ = true;
         }
-        auto binding = std::make_unique<Binding>(Binding{accelerator, key, mods, std::move(pressed), keycode(key)});
+        auto binding = std::make_unique<Binding>(Binding{accelerator, key, mods, std::move(pressed)});
         if (!keybinder_bind(accelerator.c_str(), &KeybinderKeys::on_key, binding.get())) return Grab::Taken;
         bindings_.push_back(std::move(binding));
         return Grab::Grabbed;
@@ -69,18 +69,13 @@ private:
         guint key;
         GdkModifierType mods;
         std::function<void()> pressed;
-        unsigned keycode = 0;
         bool held = false;  // pressed and not yet released: further presses are the server's key repeat
     };
 
-    static unsigned keycode(guint key) {
-        GdkDisplay* display = gdk_display_get_default();
-        return display && GDK_IS_X11_DISPLAY(display) ? XKeysymToKeycode(GDK_DISPLAY_XDISPLAY(display), key) : 0;
-    }
-
     // A held shortcut would otherwise fire at the key repeat rate and, for pause, toggle back and forth. With
-    // detectable auto-repeat the server sends repeats as presses without releases in between; the grab reports
-    // the real release to the root window.
+    // detectable auto-repeat the server sends repeats as presses without releases in between. Only our grabs send
+    // key events to the root window, and a grab lasts until its key is released, so any release ends the hold:
+    // matching keycodes instead could miss it after a keymap change and leave the shortcut dead.
     void watch_releases() {
         GdkDisplay* display = gdk_display_get_default();
         if (!display || !GDK_IS_X11_DISPLAY(display)) return;
@@ -92,8 +87,7 @@ private:
     static GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
         const auto* event = static_cast<XEvent*>(xevent);
         if (event->type == KeyRelease)
-            for (const auto& b : static_cast<KeybinderKeys*>(data)->bindings_)
-                if (b->keycode == event->xkey.keycode) b->held = false;
+            for (const auto& b : static_cast<KeybinderKeys*>(data)->bindings_) b->held = false;
         return GDK_FILTER_CONTINUE;
     }
 
