@@ -1,140 +1,135 @@
 #include "support/http.hpp"
 
-#include <curl/curl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <exception>
-#include <memory>
-#include <mutex>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "support/fetch_protocol.hpp"
+
+extern char** environ;
 
 namespace quor::http {
 namespace {
 
-constexpr long MAX_REDIRECTS = 10;
-constexpr const char* PROTOCOLS = "http,https";
-
-using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
-
-// curl_global_init is not thread-safe, and requests start on several pool threads at once.
-Status init_curl() {
-    static std::once_flag once;
-    static CURLcode code = CURLE_OK;
-    std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (code != CURLE_OK) return fail(curl_easy_strerror(code));
-    return {};
-}
-
-std::string message(CURLcode code, std::string_view detail) {
-    std::string text = curl_easy_strerror(code);
-    while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.remove_suffix(1);
-    if (!detail.empty()) text.append(": ").append(detail);
-    return text;
-}
+constexpr const char* FETCHER_NAME = "quorprompter-fetch";
+// libcurl's own text for a transfer its receiver stopped, which callers already know.
+constexpr const char* ABORTED = "Failed writing received data to disk/application";
+constexpr const char* STOPPED = "the download helper stopped before the transfer ended";
 
 bool is_success(long status) {
     return status >= 200 && status <= 299;
 }
 
-long status_of(CURL* curl) {
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    return status;
-}
-
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view space = " \t\r\n";
-    const auto first = s.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(space) - first + 1);
-}
-
-// libcurl reads "Name:" with nothing after it as "drop this header"; "Name;" sends it empty.
-Result<HeaderList> curl_header_list(const Headers& headers) {
-    HeaderList list(nullptr, curl_slist_free_all);
-    for (const auto& [name, value] : headers) {
-        const std::string line = trim(value).empty() ? name + ";" : name + ": " + value;
-        curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-        if (!grown) return fail(message(CURLE_OUT_OF_MEMORY, {}));
-        (void)list.release();
-        list.reset(grown);
+// One run of the download helper, connected through a socket (a send to it can't raise SIGPIPE in the app).
+// Whatever way the transfer ends, the helper is stopped and reaped.
+class Fetcher {
+public:
+    static Result<Fetcher> start(const std::string& path) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            return fail(std::string("cannot start the download helper: ") + std::strerror(errno));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        pid_t pid = -1;
+        const int error = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (error != 0) {
+            ::close(fds[0]);
+            return fail("cannot start the download helper " + path + ": " + std::strerror(error));
+        }
+        return Fetcher(pid, fds[0]);
     }
-    return list;
-}
 
-// What the callbacks share. Errors thrown by a chunk handler are carried past libcurl's C frames.
-struct Transfer {
-    CURL* curl;
-    const ChunkHandler* on_chunk;
-    Response response;
-    std::exception_ptr thrown;
+    Fetcher(Fetcher&& other) noexcept : pid_(std::exchange(other.pid_, -1)), fd_(std::exchange(other.fd_, -1)) {}
+    Fetcher& operator=(Fetcher&&) = delete;
+    ~Fetcher() {
+        if (fd_ >= 0) ::close(fd_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+
+    Status send_request(std::string_view text) {
+        while (!text.empty()) {
+            const ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail(STOPPED);
+            text.remove_prefix(static_cast<std::size_t>(n));
+        }
+        ::shutdown(fd_, SHUT_WR);
+        return {};
+    }
+
+    // The next frame; a helper that ends without a last frame is a failure.
+    Result<std::pair<fetch::Frame, std::string>> next() {
+        std::array<char, fetch::kFrameHeaderSize> header;
+        if (!read_exactly(header.data(), header.size())) return fail(STOPPED);
+        std::string payload(fetch::frame_length(header), '\0');
+        if (!read_exactly(payload.data(), payload.size())) return fail(STOPPED);
+        return std::pair{static_cast<fetch::Frame>(header[0]), std::move(payload)};
+    }
+
+private:
+    Fetcher(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
+
+    bool read_exactly(char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::read(fd_, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    pid_t pid_;
+    int fd_;
 };
 
-// Interim, proxy and redirect answers each start with a status line: only the last response's head is kept.
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    const std::string_view line(data, size * count);
-    try {
-        if (line.starts_with("HTTP/")) {
-            t.response.headers.clear();
-            t.response.body.clear();
-            t.response.content_length.reset();
-        } else if (trim(line).empty()) {
-            const auto length = find_header(t.response.headers, "content-length");
-            t.response.content_length = length ? parse_content_length(*length) : std::nullopt;
-        } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-            t.response.headers.emplace_back(line.substr(0, colon), trim(line.substr(colon + 1)));
-        }
-        return line.size();
-    } catch (...) {
-        t.thrown = std::current_exception();
-        return 0;
-    }
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    const std::string_view chunk(data, size * count);
-    try {
-        if (t.on_chunk && is_success(status_of(t.curl)))
-            return (*t.on_chunk)(chunk, t.response.content_length) ? chunk.size() : 0;
-        t.response.body.append(chunk);
-        return chunk.size();
-    } catch (...) {
-        t.thrown = std::current_exception();
-        return 0;
-    }
-}
-
-CURLcode configure(CURL* curl, const Request& request, const ClientOptions& options, curl_slist* headers,
-                   Transfer& transfer, char* error_text) {
-    CURLcode code = CURLE_OK;
-    const auto set = [&](CURLoption option, auto value) {
-        if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
-    };
-    set(CURLOPT_ERRORBUFFER, error_text);
-    // No alarm signals: requests run on many threads.
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_URL, request.url.c_str());
-    set(CURLOPT_PROTOCOLS_STR, PROTOCOLS);
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-    set(CURLOPT_REDIR_PROTOCOLS_STR, PROTOCOLS);
-    set(CURLOPT_HTTPHEADER, headers);
-    if (!options.user_agent.empty()) set(CURLOPT_USERAGENT, options.user_agent.c_str());
-    // The built-in CA directory stays in use beside this file, so the system store is still trusted.
-    if (!options.ca_file.empty()) set(CURLOPT_CAINFO, options.ca_file.c_str());
-    // libcurl reads 0 as "no limit"; a limit of zero must still expire.
-    if (request.timeout) set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, request.timeout->count())));
-    if (request.proxy) set(CURLOPT_PROXY, request.proxy->c_str());
-    set(CURLOPT_HEADERFUNCTION, &on_header);
-    set(CURLOPT_HEADERDATA, &transfer);
-    set(CURLOPT_WRITEFUNCTION, &on_body);
-    set(CURLOPT_WRITEDATA, &transfer);
-    return code;
+nlohmann::json request_json(const Request& request, const ClientOptions& options) {
+    nlohmann::json json{{"version", fetch::kVersion},
+                        {"url", request.url},
+                        {"headers", nlohmann::json::array()},
+                        {"userAgent", options.user_agent},
+                        {"caFile", options.ca_file}};
+    for (const auto& [name, value] : request.headers) json["headers"].push_back({name, value});
+    if (request.timeout) json["timeoutMs"] = request.timeout->count();
+    if (request.proxy) json["proxy"] = *request.proxy;
+    return json;
 }
 
 }  // namespace
+
+std::string fetcher_beside_executable() {
+    static const std::string path = [] {
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return (ec ? std::filesystem::path(FETCHER_NAME) : exe.parent_path() / FETCHER_NAME).string();
+    }();
+    return path;
+}
 
 Client::Client(ClientOptions options) : options_(std::move(options)) {}
 
@@ -149,20 +144,46 @@ Result<Response> Client::stream(const Request& request, const ChunkHandler& on_c
 Result<Response> Client::perform(const Request& request, const ChunkHandler* on_chunk) const {
     for (const auto& [name, value] : request.headers)
         if (auto ok = check_header(name, value); !ok) return fail(ok.error());
-    if (auto ok = init_curl(); !ok) return fail(ok.error());
-    auto headers = curl_header_list(request.headers);
-    if (!headers) return fail(headers.error());
-    Easy curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return fail(message(CURLE_FAILED_INIT, {}));
+    auto fetcher = Fetcher::start(options_.fetcher);
+    if (!fetcher) return fail(fetcher.error());
+    if (auto ok = fetcher->send_request(request_json(request, options_).dump()); !ok) return fail(ok.error());
 
-    Transfer transfer{curl.get(), on_chunk, {}, {}};
-    char error_text[CURL_ERROR_SIZE] = {};
-    CURLcode code = configure(curl.get(), request, options_, headers->get(), transfer, error_text);
-    if (code == CURLE_OK) code = curl_easy_perform(curl.get());
-    if (transfer.thrown) std::rethrow_exception(transfer.thrown);
-    if (code != CURLE_OK) return fail(message(code, error_text));
-    transfer.response.status = status_of(curl.get());
-    return std::move(transfer.response);
+    Response response;
+    for (;;) {
+        auto frame = fetcher->next();
+        if (!frame) return fail(frame.error());
+        auto& [type, payload] = *frame;
+        switch (type) {
+            case fetch::Frame::Head: {
+                try {
+                    const auto head = nlohmann::json::parse(payload);
+                    response.status = head.at("status").get<long>();
+                    response.headers.clear();
+                    for (const auto& pair : head.at("headers"))
+                        response.headers.emplace_back(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
+                } catch (const nlohmann::json::exception&) {
+                    return fail(STOPPED);
+                }
+                const auto length = find_header(response.headers, "content-length");
+                response.content_length = length ? parse_content_length(*length) : std::nullopt;
+                response.body.clear();
+                break;
+            }
+            case fetch::Frame::Data:
+                if (on_chunk && is_success(response.status)) {
+                    if (!(*on_chunk)(payload, response.content_length)) return fail(ABORTED);
+                } else {
+                    response.body.append(payload);
+                }
+                break;
+            case fetch::Frame::Error:
+                return fail(std::move(payload));
+            case fetch::Frame::Finished:
+                return response;
+            default:
+                return fail(STOPPED);
+        }
+    }
 }
 
 }  // namespace quor::http

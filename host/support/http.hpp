@@ -1,7 +1,7 @@
 #pragma once
-// HTTP(S) GET on libcurl for the updater: redirects, time limit, proxy, TLS against the system store plus an
-// optional extra CA bundle, and the body read whole or streamed. Safe to use from several threads at once:
-// every request gets its own handle.
+// HTTP(S) GET for the updater: redirects, time limit, proxy, TLS against the system store plus an optional extra
+// CA bundle, and the body read whole or streamed. Each request runs libcurl in a download helper process of its
+// own (quorprompter-fetch), so none of it stays in the app's memory. Safe to use from several threads at once.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -57,10 +57,14 @@ struct Response {
 // Receives each chunk of a 2xx body as it arrives, with the announced size; returning false aborts the transfer.
 using ChunkHandler = std::function<bool(std::string_view chunk, std::optional<std::uint64_t> content_length)>;
 
+// The download helper installed beside the running program (found once, before any update can move it).
+std::string fetcher_beside_executable();
+
 struct ClientOptions {
     std::string user_agent{};
     // PEM bundle trusted in addition to the system store; empty: the system store only.
     std::string ca_file{build::kUpdateCaFile};
+    std::string fetcher{fetcher_beside_executable()};
 };
 
 class Client {
@@ -68,7 +72,7 @@ public:
     explicit Client(ClientOptions options);
 
     // A status of any kind is a response; failures are the transfer's own (connection, TLS, time limit,
-    // redirect limit, a broken body) and carry libcurl's message.
+    // redirect limit, a broken body) and carry libcurl's message, or say the helper could not run.
     Result<Response> get(const Request& request) const;
     // The same, with the body of a 2xx response going to `on_chunk` instead of into the response.
     Result<Response> stream(const Request& request, const ChunkHandler& on_chunk) const;

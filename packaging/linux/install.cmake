@@ -2,15 +2,16 @@
 #   quorprompter                 the executable people start: hands links to a running instance, or else
 #                                becomes quorprompter-host
 #   quorprompter-host            the application itself
+#   quorprompter-fetch           the helper the updater runs for each download
 #   .quorprompter-bundle         marker by which the updater recognises its own bundle
 #   register-desktop.sh          adds the bundle to the current user's menu
 #   icons/                       the bundle icons
 #   share/applications, share/metainfo, share/icons/hicolor
-# Include after the quorprompter and quorprompter-host targets are defined.
+# Include after the quorprompter, quorprompter-host and quorprompter-fetch targets are defined.
 
-if(NOT TARGET quorprompter OR NOT TARGET quorprompter-host)
+if(NOT TARGET quorprompter OR NOT TARGET quorprompter-host OR NOT TARGET quorprompter-fetch)
   message(FATAL_ERROR
-    "packaging/linux/install.cmake: define the quorprompter and quorprompter-host targets before including it")
+    "packaging/linux/install.cmake: define the quorprompter, quorprompter-host and quorprompter-fetch targets before including it")
 endif()
 if(NOT PROJECT_VERSION)
   message(FATAL_ERROR "packaging/linux/install.cmake: project() needs a VERSION for the bundle marker")
@@ -20,7 +21,7 @@ set(_quor_packaging "${CMAKE_CURRENT_LIST_DIR}")
 get_filename_component(_quor_root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
 set(_quor_id com.quor.quorprompter)
 
-install(TARGETS quorprompter quorprompter-host RUNTIME DESTINATION .)
+install(TARGETS quorprompter quorprompter-host quorprompter-fetch RUNTIME DESTINATION .)
 install(PROGRAMS "${_quor_packaging}/register-desktop.sh" DESTINATION .)
 
 configure_file("${_quor_packaging}/quorprompter-bundle.in"

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -32,7 +35,9 @@ int count_named(const http::Headers& headers, std::string_view name) {
 
 class HttpClient : public testing::Test {
 protected:
-    http::Client client() const { return http::Client({.user_agent = USER_AGENT, .ca_file = authority.ca_file()}); }
+    http::Client client() const {
+        return http::Client({.user_agent = USER_AGENT, .ca_file = authority.ca_file(), .fetcher = QUOR_TEST_FETCHER});
+    }
 
     test::Authority authority;
     test::Identity identity = authority.issue_localhost();
@@ -187,6 +192,26 @@ TEST_F(HttpClient, HandlerCanAbortTheTransfer) {
     ASSERT_FALSE(response);
     EXPECT_TRUE(starts_with(response.error(), "Failed writing received data"));
     EXPECT_EQ(calls, 1);
+    // The download helper was stopped and reaped with the transfer, not left running or as a zombie.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(HttpClient, HelperThatCannotRunOrStopsEarlyIsAFailure) {
+    test::HttpsServer server(identity, [](const test::ReceivedRequest&) { return test::Reply{.parts = {"ok"}}; });
+    const struct {
+        std::string fetcher;
+        std::string error;
+    } cases[] = {
+        {"/nonexistent/quorprompter-fetch",
+         "cannot start the download helper /nonexistent/quorprompter-fetch: No such file or directory"},
+        // Reads nothing, answers nothing.
+        {"/bin/true", "the download helper stopped before the transfer ended"},
+    };
+    for (const auto& c : cases) {
+        const http::Client client({.user_agent = USER_AGENT, .ca_file = authority.ca_file(), .fetcher = c.fetcher});
+        EXPECT_EQ(error_of(client.get({.url = server.url("/")})), c.error);
+    }
 }
 
 TEST_F(HttpClient, TransferFailuresCarryLibcurlsMessage) {
@@ -284,7 +309,8 @@ TEST_F(HttpClient, RefusesCertificateOutsideTheTrustedAuthorities) {
     test::HttpsServer server(identity, [](const test::ReceivedRequest&) { return test::Reply{.status = 204}; });
     const test::Authority other;
     for (const std::string& ca_file : {other.ca_file(), std::string()}) {
-        const auto response = http::Client({.user_agent = USER_AGENT, .ca_file = ca_file}).get({.url = server.url("/")});
+        const http::Client client({.user_agent = USER_AGENT, .ca_file = ca_file, .fetcher = QUOR_TEST_FETCHER});
+        const auto response = client.get({.url = server.url("/")});
         ASSERT_FALSE(response) << ca_file;
         EXPECT_TRUE(starts_with(response.error(), "SSL peer certificate or SSH remote key was not OK"));
     }

@@ -50,7 +50,8 @@ protected:
         for (const auto& p : paths)
             settings.endpoints.push_back(p == "closed" ? "https://127.0.0.1:" + std::to_string(closed.port()) + "/"
                                                        : server.url(p));
-        const http::Client client({.user_agent = "quorprompter-updater/0.2.0", .ca_file = authority.ca_file()});
+        const http::Client client(
+            {.user_agent = "quorprompter-updater/0.2.0", .ca_file = authority.ca_file(), .fetcher = QUOR_TEST_FETCHER});
         return updater::check(client, settings, options);
     }
 };

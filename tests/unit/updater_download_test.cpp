@@ -33,7 +33,8 @@ protected:
     }
 
     Result<updater::Archive> download(const updater::PendingUpdate& u, const updater::DownloadOptions& options = {}) {
-        const http::Client client({.user_agent = "quorprompter-updater/0.2.0", .ca_file = authority.ca_file()});
+        const http::Client client(
+            {.user_agent = "quorprompter-updater/0.2.0", .ca_file = authority.ca_file(), .fetcher = QUOR_TEST_FETCHER});
         return updater::download(client, u, options, [this](ordered_json m) { messages.push_back(std::move(m)); });
     }
 

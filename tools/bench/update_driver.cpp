@@ -28,7 +28,7 @@ int install(char** argv) {
     update.download_url = argv[0];
     update.signature = argv[1];
     update.pubkey = argv[2];
-    const quor::http::Client client({.user_agent = "quor-bench", .ca_file = argv[3]});
+    const quor::http::Client client({.user_agent = "quor-bench", .ca_file = argv[3], .fetcher = QUOR_FETCHER});
     const auto start = Clock::now();
     auto archive = quor::updater::download(client, update, {}, [](nlohmann::ordered_json) {});
     if (!archive) {

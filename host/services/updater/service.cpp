@@ -200,6 +200,8 @@ app::Service updater() {
             state->endpoints = std::move(config->endpoints);
             state->pubkey = std::move(config->pubkey);
             state->executable = updater::running_executable();
+            // Before an installation can replace the bundle and leave /proc/self/exe "(deleted)".
+            (void)http::fetcher_beside_executable();
             return {};
         },
         .commands = std::pair{std::string("updater"), std::move(g)},
