@@ -1,5 +1,6 @@
 // The app's update path without its window: download and verify (services/updater/download) then install
-// (services/updater/install), timed, with this process's peak memory. Also times a command for its peers.
+// (services/updater/install), timed, with the peak memory of this process and its download helper added together
+// (they run at the same time). Also times a command for its peers.
 //   quor-bench-update install URL SIGNATURE_BASE64 PUBKEY_BASE64 CA_FILE BUNDLE_DIR
 //   quor-bench-update measure -- program [args...]
 // Prints one JSON line: {"ms": wall time, "peakKb": peak resident set}.
@@ -35,15 +36,18 @@ int install(char** argv) {
         std::fprintf(stderr, "download: %s\n", archive.error().c_str());
         return 1;
     }
+    // Taken before the installation, whose own child processes start as copies of this grown process.
+    rusage helper{};
+    getrusage(RUSAGE_CHILDREN, &helper);
     const auto no_admin = [](const std::string&) -> quor::Status { return quor::fail("no administrator here"); };
     if (auto ok = quor::updater::install(*archive, argv[4], no_admin); !ok) {
         std::fprintf(stderr, "install: %s\n", ok.error().c_str());
         return 1;
     }
     const double ms = ms_since(start);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("{\"ms\":%.1f,\"peakKb\":%ld}\n", ms, usage.ru_maxrss);
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    std::printf("{\"ms\":%.1f,\"peakKb\":%ld}\n", ms, self.ru_maxrss + helper.ru_maxrss);
     return 0;
 }
 
