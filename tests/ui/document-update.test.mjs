@@ -6,6 +6,13 @@ import { useDocument } from './document-fixture.mjs';
 
 const doc = useDocument({ clock: true });
 
+// The check starts once the first frames are drawn, and the clock here only moves when a test moves it.
+const withFreshLoad = (options, body) =>
+  doc.withFreshLoad(options, async (page, host) => {
+    await page.clock.runFor(100);
+    return body(page, host);
+  });
+
 const SEEN = { 'quorprompter-onboarding-seen': '1', 'quorprompter-voice-hint-seen': '1' };
 const UPDATE = { currentVersion: '0.2.0', version: '0.3.0', date: '2026-12-01T10:00:00Z', body: 'Notes', rawJson: {}, rid: 7 };
 
@@ -60,7 +67,7 @@ const offering = (install) => ({
 
 test('the toast through offer, installation, failure, retry and success', async () => {
   const install = installations();
-  await doc.withFreshLoad(offering(install), async (page) => {
+  await withFreshLoad(offering(install), async (page) => {
     await reaches(page, OFFERED, 'offered');
     // One click, one installation: the disabled button ignores further clicks.
     await page.click('#update-toast-btn');
@@ -88,7 +95,7 @@ test('the toast through offer, installation, failure, retry and success', async 
 
 test('an installation that succeeds at once says so and hides the button', async () => {
   const install = installations();
-  await doc.withFreshLoad(offering(install), async (page) => {
+  await withFreshLoad(offering(install), async (page) => {
     await reaches(page, OFFERED, 'offered');
     await page.click('#update-toast-btn');
     await doc.app.waitForCall('updater.download_and_install');
@@ -103,7 +110,7 @@ test('no update or a failed check shows nothing; only the failure is logged', as
     ['offline', () => { throw 'error sending request for url'; }, ['Update check failed: error sending request for url']],
   ];
   for (const [name, check, warnings] of cases) {
-    await doc.withFreshLoad({ storage: SEEN, commands: { 'updater.check': check } }, async (page) => {
+    await withFreshLoad({ storage: SEEN, commands: { 'updater.check': check } }, async (page) => {
       await doc.app.waitForCall('updater.check');
       await page.clock.runFor(1000);
       await delay(100);
@@ -114,11 +121,16 @@ test('no update or a failed check shows nothing; only the failure is logged', as
   }
 });
 
-test('the check runs last at start, and nothing waits for its answer', async () => {
+test('the check runs last at start, after the first frames, and nothing waits for its answer', async () => {
   let answer;
   const pending = new Promise((resolve) => (answer = resolve));
   const storage = { ...SEEN, 'quorprompter-text': 'Words to read.\n'.repeat(60) };
   await doc.withFreshLoad({ storage, commands: { 'updater.check': () => pending } }, async (page) => {
+    // Start-up's other host calls are made and answered while no frame has been drawn yet.
+    await doc.app.waitForCall('event.listen');
+    await delay(300);
+    assert.equal(doc.app.calls.some((c) => c.cmd === 'updater.check'), false);
+    await page.clock.runFor(100);
     await doc.app.waitForCall('updater.check');
     assert.equal(doc.app.calls.at(-1).cmd, 'updater.check');
     assert.deepEqual(doc.app.calls.at(-1).args, {});
@@ -145,7 +157,7 @@ test('download progress: the percent of a known size, the plain text without one
     [null, [500, 500], 'Updating…'],
   ];
   const install = installations();
-  await doc.withFreshLoad(offering(install), async (page) => {
+  await withFreshLoad(offering(install), async (page) => {
     await reaches(page, OFFERED, 'offered');
     // Each case is a retry of the last failure, so each starts its count afresh.
     for (const [index, [contentLength, chunks, button]] of cases.entries()) {
@@ -165,7 +177,7 @@ test('download progress: the percent of a known size, the plain text without one
 
 test('thousands of chunks write the button once per whole percent', async () => {
   const install = installations();
-  await doc.withFreshLoad(offering(install), async (page) => {
+  await withFreshLoad(offering(install), async (page) => {
     await reaches(page, OFFERED, 'offered');
     await page.click('#update-toast-btn');
     await doc.app.waitForCall('updater.download_and_install');
@@ -196,7 +208,7 @@ test('dismissed during an installation, the toast stays hidden and its elements 
   ];
   for (const [name, finish, after] of outcomes) {
     const install = installations();
-    await doc.withFreshLoad(offering(install), async (page) => {
+    await withFreshLoad(offering(install), async (page) => {
       await reaches(page, OFFERED, name);
       await page.click('#update-toast-btn');
       await doc.app.waitForCall('updater.download_and_install');
@@ -217,7 +229,7 @@ test('dismissed during an installation, the toast stays hidden and its elements 
 test('the toast lies above the script in edit mode and play mode, clear of the toolbar', async () => {
   const install = installations();
   const storage = { ...SEEN, 'quorprompter-text': 'Words to read.\n'.repeat(60) };
-  await doc.withFreshLoad({ ...offering(install), storage }, async (page) => {
+  await withFreshLoad({ ...offering(install), storage }, async (page) => {
     await reaches(page, OFFERED, 'offered');
     // Points across the toast, its lower edge included, must hit the toast; every shown toolbar button's centre
     // must hit that button.

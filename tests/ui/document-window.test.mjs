@@ -161,6 +161,35 @@ test('with reduced motion every transition and animation is instantaneous', asyn
   assert.equal(await doc.app.page.$eval('#countdown-ring-progress', (c) => getComputedStyle(c).display), 'inline');
 });
 
+test('neither the first frame nor the start-up script waits for the web fonts, which apply once they arrive', async () => {
+  // The font service answers only once the document has run its script and drawn two frames.
+  let whileHeld = null;
+  const app = await openApp(doc.browser, {
+    fontStylesheet: async (route) => {
+      const page = route.request().frame().page();
+      try {
+        await page.waitForFunction(() => document.documentElement.classList.contains('frosted'), null, { timeout: 10000 });
+        whileHeld = await page.evaluate(() => ({
+          media: document.getElementById('web-fonts').media,
+          applied: getComputedStyle(document.documentElement).getPropertyValue('--web-fonts'),
+        }));
+      } finally {
+        await route.fulfill({ status: 200, contentType: 'text/css', body: ':root { --web-fonts: applied; }' });
+      }
+    },
+  });
+  try {
+    assert.deepEqual(whileHeld, { media: 'print', applied: '' });
+    await app.page.waitForFunction(
+      () => getComputedStyle(document.documentElement).getPropertyValue('--web-fonts').trim() === 'applied',
+    );
+    assert.equal(await app.page.$eval('#web-fonts', (l) => l.media), 'all');
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
+
 test('the first frame is drawn without the frosted blurs, which come with the next one', async () => {
   // What the first frame after the document's script has run will draw, and what the page draws later.
   await doc.app.page.addInitScript(() => {
@@ -170,7 +199,7 @@ test('the first frame is drawn without the frosted blurs, which come with the ne
       toast: getComputedStyle(document.getElementById('update-toast')).backdropFilter,
     });
     const frame = () => {
-      if ('frostAfterFirstFrame' in window) window.firstFrameBlurs = readBlurs();
+      if ('afterFirstFrame' in window) window.firstFrameBlurs = readBlurs();
       else requestAnimationFrame(frame);
     };
     requestAnimationFrame(frame);

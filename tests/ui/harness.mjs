@@ -288,6 +288,8 @@ export async function openApp(browser, {
   captureExclusion = false,
   path = '/index.html',
   root = join(REPO, 'src'),
+  // Answers the web fonts' style sheet request in its own way (route) => …; by default it is answered at once.
+  fontStylesheet = null,
 } = {}) {
   const server = await serveDirectory(root);
   const origin = `http://127.0.0.1:${server.address().port}`;
@@ -324,6 +326,7 @@ export async function openApp(browser, {
   // fonts, as it does offline); any other host is refused.
   await context.route((url) => url.hostname !== '127.0.0.1', (route) => {
     const host = new URL(route.request().url()).hostname;
+    if (fontStylesheet && host === FONT_HOSTS[0]) return fontStylesheet(route);
     if (FONT_HOSTS.includes(host)) return route.fulfill({ status: 200, contentType: 'text/css', body: '' });
     return route.abort('blockedbyclient');
   });
