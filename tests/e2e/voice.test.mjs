@@ -71,7 +71,9 @@ describe('voice mode', () => {
       })),
       { tracks: ['ended', 'ended'], voice: ['manual', null, null, null, '0%'] }
     );
-    assert.deepEqual(await app.exec(() => window.__e2eConsole), []);
+    // The update check at start fails in a build directory (no installed bundle) and may answer during this test.
+    const logged = await app.exec(() => window.__e2eConsole);
+    assert.deepEqual(logged.filter((line) => !line.startsWith('warn: Update check failed:')), []);
     assert.deepEqual(await app.pageErrors(), []);
   });
 });
