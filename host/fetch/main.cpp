@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,8 @@ using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 constexpr long MAX_REDIRECTS = 10;
 constexpr const char* PROTOCOLS = "http,https";
+// Once a request is on https, a redirect never takes it (or the headers it carries) to plain http.
+constexpr const char* SECURE_PROTOCOLS = "https";
 
 bool write_all(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -34,9 +38,23 @@ bool write_all(std::string_view bytes) {
     return true;
 }
 
-bool send(Frame type, std::string_view payload) {
+bool send_frame(Frame type, std::string_view payload) {
     const auto header = quor::fetch::frame_header(type, static_cast<std::uint32_t>(payload.size()));
     return write_all({header.data(), header.size()}) && write_all(payload);
+}
+
+// A body's bytes in as many frames as the bound asks; any other frame must fit in one.
+bool send(Frame type, std::string_view payload) {
+    if (type != Frame::Data) {
+        if (payload.size() > quor::fetch::kMaxFrameLength) payload = payload.substr(0, quor::fetch::kMaxFrameLength);
+        return send_frame(type, payload);
+    }
+    do {
+        const auto piece = payload.substr(0, quor::fetch::kMaxFrameLength);
+        if (!send_frame(type, piece)) return false;
+        payload.remove_prefix(piece.size());
+    } while (!payload.empty());
+    return true;
 }
 
 std::string_view trim(std::string_view s) {
@@ -63,36 +81,56 @@ bool send_head(Transfer& t) {
     long status = 0;
     curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
     t.head_sent = true;
-    return send(Frame::Head, nlohmann::json{{"status", status}, {"headers", t.headers}}.dump());
+    const std::string head = nlohmann::json{{"status", status}, {"headers", t.headers}}.dump();
+    // A head that can't go in one frame is no answer the app could use.
+    return head.size() <= quor::fetch::kMaxFrameLength && send(Frame::Head, head);
 }
 
 // Interim, proxy and redirect answers each start with a status line: only the last response's head counts.
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+// Nothing may be thrown back through libcurl: a failure stops the transfer instead.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto& t = *static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        t.headers = nlohmann::json::array();
-        t.head_sent = false;
-    } else if (const auto colon = line.find(':'); colon != std::string_view::npos && !trim(line).empty()) {
-        t.headers.push_back({std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
+    try {
+        if (line.starts_with("HTTP/")) {
+            t.headers = nlohmann::json::array();
+            t.head_sent = false;
+        } else if (const auto colon = line.find(':'); colon != std::string_view::npos && !trim(line).empty()) {
+            t.headers.push_back({quor::fetch::bytes_to_text(line.substr(0, colon)),
+                                 quor::fetch::bytes_to_text(trim(line.substr(colon + 1)))});
+        }
+        return line.size();
+    } catch (const std::exception&) {
+        return 0;
     }
-    return line.size();
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto& t = *static_cast<Transfer*>(user);
     const std::string_view chunk(data, size * count);
-    if (!t.head_sent && !send_head(t)) return 0;
-    return send(Frame::Data, chunk) ? chunk.size() : 0;
+    try {
+        if (!t.head_sent && !send_head(t)) return 0;
+        return send(Frame::Data, chunk) ? chunk.size() : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+bool is_https(std::string_view url) {
+    constexpr std::string_view scheme = "https:";
+    return url.size() >= scheme.size() && std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+               return a == std::tolower(static_cast<unsigned char>(b));
+           });
 }
 
 // libcurl reads "Name:" with nothing after it as "drop this header"; "Name;" sends it empty.
 HeaderList header_list(const nlohmann::json& headers) {
     HeaderList list(nullptr, curl_slist_free_all);
     for (const auto& pair : headers) {
-        const auto name = pair.at(0).get<std::string>();
-        const auto value = pair.at(1).get<std::string>();
-        const std::string line = trim(value).empty() ? name + ";" : name + ": " + value;
+        const auto name = quor::fetch::text_to_bytes(pair.at(0).get_ref<const std::string&>());
+        const auto value = quor::fetch::text_to_bytes(pair.at(1).get_ref<const std::string&>());
+        if (!name || !value) throw std::invalid_argument("a header is not in the protocol's form");
+        const std::string line = trim(*value).empty() ? *name + ";" : *name + ": " + *value;
         curl_slist* grown = curl_slist_append(list.get(), line.c_str());
         if (!grown) throw std::bad_alloc();
         (void)list.release();
@@ -123,7 +161,8 @@ std::optional<std::string> perform(const nlohmann::json& request) {
     set(CURLOPT_PROTOCOLS_STR, PROTOCOLS);
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-    set(CURLOPT_REDIR_PROTOCOLS_STR, PROTOCOLS);
+    const bool secure = is_https(url);
+    set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? SECURE_PROTOCOLS : PROTOCOLS);
     set(CURLOPT_HTTPHEADER, headers.get());
     if (!user_agent.empty()) set(CURLOPT_USERAGENT, user_agent.c_str());
     // The built-in CA directory stays in use beside this file, so the system store is still trusted.

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fetch_protocol.hpp"
+#include "support/json_limits.hpp"
 
 extern char** environ;
 
@@ -23,6 +24,9 @@ constexpr const char* FETCHER_NAME = "quorprompter-fetch";
 // libcurl's own text for a transfer its receiver stopped, which callers already know.
 constexpr const char* ABORTED = "Failed writing received data to disk/application";
 constexpr const char* STOPPED = "the download helper stopped before the transfer ended";
+constexpr const char* BAD_FRAME = "the download helper sent an answer the app cannot read";
+// Of a body that isn't a success only the start is kept, for an error text: the status is what callers use.
+constexpr std::size_t kMaxErrorBody = 4096;
 
 bool is_success(long status) {
     return status >= 200 && status <= 299;
@@ -85,7 +89,9 @@ public:
     Result<std::pair<fetch::Frame, std::string>> next() {
         std::array<char, fetch::kFrameHeaderSize> header;
         if (!read_exactly(header.data(), header.size())) return fail(STOPPED);
-        std::string payload(fetch::frame_length(header), '\0');
+        const std::uint32_t length = fetch::frame_length(header);
+        if (length > fetch::kMaxFrameLength) return fail(BAD_FRAME);
+        std::string payload(length, '\0');
         if (!read_exactly(payload.data(), payload.size())) return fail(STOPPED);
         return std::pair{static_cast<fetch::Frame>(header[0]), std::move(payload)};
     }
@@ -108,13 +114,33 @@ private:
     int fd_;
 };
 
+// The head frame: status and header bytes (see fetch_protocol.hpp).
+Status read_head(std::string_view payload, Response& response) {
+    auto head = json_limits::parse(payload, json_limits::kMaxDocumentDepth);
+    if (!head) return fail(BAD_FRAME);
+    try {
+        response.status = head->at("status").get<long>();
+        response.headers.clear();
+        for (const auto& pair : head->at("headers")) {
+            auto name = fetch::text_to_bytes(pair.at(0).get_ref<const std::string&>());
+            auto value = fetch::text_to_bytes(pair.at(1).get_ref<const std::string&>());
+            if (!name || !value) return fail(BAD_FRAME);
+            response.headers.emplace_back(std::move(*name), std::move(*value));
+        }
+    } catch (const nlohmann::json::exception&) {
+        return fail(BAD_FRAME);
+    }
+    return {};
+}
+
 nlohmann::json request_json(const Request& request, const ClientOptions& options) {
     nlohmann::json json{{"version", fetch::kVersion},
                         {"url", request.url},
                         {"headers", nlohmann::json::array()},
                         {"userAgent", options.user_agent},
                         {"caFile", options.ca_file}};
-    for (const auto& [name, value] : request.headers) json["headers"].push_back({name, value});
+    for (const auto& [name, value] : request.headers)
+        json["headers"].push_back({fetch::bytes_to_text(name), fetch::bytes_to_text(value)});
     if (request.timeout) json["timeoutMs"] = request.timeout->count();
     if (request.proxy) json["proxy"] = *request.proxy;
     return json;
@@ -155,15 +181,7 @@ Result<Response> Client::perform(const Request& request, const ChunkHandler* on_
         auto& [type, payload] = *frame;
         switch (type) {
             case fetch::Frame::Head: {
-                try {
-                    const auto head = nlohmann::json::parse(payload);
-                    response.status = head.at("status").get<long>();
-                    response.headers.clear();
-                    for (const auto& pair : head.at("headers"))
-                        response.headers.emplace_back(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
-                } catch (const nlohmann::json::exception&) {
-                    return fail(STOPPED);
-                }
+                if (auto ok = read_head(payload, response); !ok) return fail(ok.error());
                 const auto length = find_header(response.headers, "content-length");
                 response.content_length = length ? parse_content_length(*length) : std::nullopt;
                 response.body.clear();
@@ -172,8 +190,12 @@ Result<Response> Client::perform(const Request& request, const ChunkHandler* on_
             case fetch::Frame::Data:
                 if (on_chunk && is_success(response.status)) {
                     if (!(*on_chunk)(payload, response.content_length)) return fail(ABORTED);
-                } else {
+                } else if (is_success(response.status)) {
                     response.body.append(payload);
+                } else {
+                    response.body.append(std::string_view(payload).substr(0, kMaxErrorBody - response.body.size()));
+                    // The rest of an error body is of no use: the helper is stopped rather than read to the end.
+                    if (response.body.size() == kMaxErrorBody) return response;
                 }
                 break;
             case fetch::Frame::Error:

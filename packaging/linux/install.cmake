@@ -3,15 +3,17 @@
 #                                becomes quorprompter-host
 #   quorprompter-host            the application itself
 #   quorprompter-fetch           the helper the updater runs for each download
+#   quorprompter-install         installs an update with administrator rights where the user may not
 #   .quorprompter-bundle         marker by which the updater recognises its own bundle
 #   register-desktop.sh          adds the bundle to the current user's menu
 #   icons/                       the bundle icons
 #   share/applications, share/metainfo, share/icons/hicolor
-# Include after the quorprompter, quorprompter-host and quorprompter-fetch targets are defined.
+# Include after the quorprompter, quorprompter-host, quorprompter-fetch and quorprompter-install targets are defined.
 
-if(NOT TARGET quorprompter OR NOT TARGET quorprompter-host OR NOT TARGET quorprompter-fetch)
+if(NOT TARGET quorprompter OR NOT TARGET quorprompter-host OR NOT TARGET quorprompter-fetch
+   OR NOT TARGET quorprompter-install)
   message(FATAL_ERROR
-    "packaging/linux/install.cmake: define the quorprompter, quorprompter-host and quorprompter-fetch targets before including it")
+    "packaging/linux/install.cmake: define the quorprompter, quorprompter-host, quorprompter-fetch and quorprompter-install targets before including it")
 endif()
 if(NOT PROJECT_VERSION)
   message(FATAL_ERROR "packaging/linux/install.cmake: project() needs a VERSION for the bundle marker")
@@ -21,7 +23,7 @@ set(_quor_packaging "${CMAKE_CURRENT_LIST_DIR}")
 get_filename_component(_quor_root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
 set(_quor_id com.quor.quorprompter)
 
-install(TARGETS quorprompter quorprompter-host quorprompter-fetch RUNTIME DESTINATION .)
+install(TARGETS quorprompter quorprompter-host quorprompter-fetch quorprompter-install RUNTIME DESTINATION .)
 install(PROGRAMS "${_quor_packaging}/register-desktop.sh" DESTINATION .)
 
 configure_file("${_quor_packaging}/quorprompter-bundle.in"

@@ -55,7 +55,7 @@ as_user() {
 
 check_layout() {
     local ok=0 f size dir
-    for f in quorprompter quorprompter-host quorprompter-fetch register-desktop.sh; do
+    for f in quorprompter quorprompter-host quorprompter-fetch quorprompter-install register-desktop.sh; do
         [ -x "$prefix/$f" ] || { echo "$f missing or not executable"; ok=1; }
     done
     for f in 32x32.png 128x128.png 128x128@2x.png icon.icns icon.ico; do

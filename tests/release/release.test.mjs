@@ -2,7 +2,7 @@
 // manifest in both forms, and the inputs it refuses.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { chmodSync, chownSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync }
+import { chmodSync, chownSync, existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync }
   from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -50,6 +50,13 @@ function makeBundle(version, { marker = true } = {}) {
       chownSync(path.join(dir, name), 4321, 4321);
     }
   }
+  return dir;
+}
+
+// A good bundle with one more entry made by `add`.
+function withEntry(add) {
+  const dir = makeBundle(VERSION);
+  add(dir);
   return dir;
 }
 
@@ -214,6 +221,12 @@ describe('refused inputs leave no files behind', () => {
     { name: 'a directory without the bundle marker', bundle: () => makeBundle(VERSION, { marker: false }),
       error: /no \.quorprompter-bundle/ },
     { name: 'a bundle built as another version', bundle: () => makeBundle('0.2.0'), error: /bundle is version 0\.2\.0/ },
+    // The app refuses such entries in an update, so a release holding one could never be installed.
+    { name: 'a bundle with a hard link',
+      bundle: () => withEntry((dir) => linkSync(path.join(dir, 'quorprompter'), path.join(dir, 'again'))),
+      error: /has more than one name \(a hard link\)/ },
+    { name: 'a bundle with a named pipe', bundle: () => withEntry((dir) => run('mkfifo', [path.join(dir, 'pipe')])),
+      error: /pipe is not a file, directory or symbolic link/ },
     ...['v0.3.0', '0.3', '0.3.0.1', '01.3.0', '0.3.0-', '0.3.0-01', '0.3.0+', ' 0.3.0'].map((version) =>
       ({ name: `version "${version}"`, version, error: /invalid version/ })),
     ...['http://updates.example.com/prompter', 'ftp://updates.example.com', 'https://', 'updates.example.com',

@@ -1,14 +1,16 @@
-#include <gtest/gtest.h>
+#include "support/http.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <thread>
 
 #include "https_server.hpp"
-#include "support/http.hpp"
 
 using namespace quor;
 using namespace std::chrono_literals;
@@ -116,7 +118,8 @@ TEST(HttpHeaders, ReasonPhrases) {
 
 TEST_F(HttpClient, ReadsWholeBodyWithTheFinalResponsesHeaders) {
     test::HttpsServer server(identity, [](const test::ReceivedRequest& r) {
-        if (r.target == "/start") return test::Reply{.status = 302, .headers = {{"location", "/manifest"}}, .parts = {"moved"}};
+        if (r.target == "/start")
+            return test::Reply{.status = 302, .headers = {{"location", "/manifest"}}, .parts = {"moved"}};
         return test::Reply{.headers = {{"x-extra", "yes"}}, .parts = {R"({"version":"1.0.0"})"}};
     });
     const auto response = client().get({.url = server.url("/start")});
@@ -136,11 +139,12 @@ TEST_F(HttpClient, StreamsChunksWithKnownAndUnknownLength) {
         });
         std::vector<std::string> chunks;
         std::vector<std::optional<std::uint64_t>> lengths;
-        const auto response = client().stream({.url = server.url("/archive")}, [&](std::string_view chunk, auto length) {
-            chunks.emplace_back(chunk);
-            lengths.push_back(length);
-            return true;
-        });
+        const auto response =
+            client().stream({.url = server.url("/archive")}, [&](std::string_view chunk, auto length) {
+                chunks.emplace_back(chunk);
+                lengths.push_back(length);
+                return true;
+            });
         ASSERT_TRUE(response) << response.error();
         EXPECT_EQ(response->status, 200);
         EXPECT_EQ(response->body, "");
@@ -237,7 +241,7 @@ TEST_F(HttpClient, TransferFailuresCarryLibcurlsMessage) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(HttpClient, RedirectsStopAfterTenAndStayOnHttp) {
+TEST_F(HttpClient, RedirectsStopAfterTenAndStayOnHttps) {
     const struct {
         const char* location;
         const char* error;
@@ -246,6 +250,8 @@ TEST_F(HttpClient, RedirectsStopAfterTenAndStayOnHttp) {
         {"/loop", "Number of redirects hit maximum amount: Maximum (10) redirects followed", 11},
         {"ftp://127.0.0.1/file", "Unsupported protocol", 1},
         {"file:///etc/hostname", "Unsupported protocol", 1},
+        // What started on https never goes on in the clear (nothing listens there: the refusal comes first).
+        {"http://127.0.0.1:9/manifest", "Unsupported protocol", 1},
     };
     for (const auto& c : cases) {
         test::HttpsServer server(identity, [&](const test::ReceivedRequest&) {
@@ -301,7 +307,8 @@ TEST_F(HttpClient, RefusesInvalidHeadersBeforeConnecting) {
         {{{"x y", "1"}}, "invalid HTTP header name `x y`"},
         {{{"x-ok", "1"}, {"x-split", "a\r\ninjected: 1"}}, "invalid HTTP header value for `x-split`"},
     };
-    for (const auto& c : cases) EXPECT_EQ(error_of(client().get({.url = server.url("/"), .headers = c.headers})), c.error);
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of(client().get({.url = server.url("/"), .headers = c.headers})), c.error);
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -329,4 +336,73 @@ TEST_F(HttpClient, RequestsRunOnSeveralThreadsAtOnce) {
         });
     for (auto& t : threads) t.join();
     for (std::size_t i = 0; i < bodies.size(); ++i) EXPECT_EQ(bodies[i], "/" + std::to_string(i));
+}
+
+namespace {
+
+// The most memory this process held at once since the last reset_peak_memory(), in bytes.
+std::size_t peak_memory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
+    return 0;
+}
+
+std::size_t current_memory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+    return 0;
+}
+
+void reset_peak_memory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+}  // namespace
+
+TEST_F(HttpClient, HostileAnswersStayBounded) {
+    const std::string megabyte(1 << 20, 'x');
+    const struct {
+        const char* name;
+        test::Reply reply;
+        long status;
+        std::size_t body;                   // bytes kept
+        std::optional<std::string> header;  // x-odd, byte for byte
+    } cases[] = {
+        {"64 MB error body", {.status = 404, .parts = {megabyte}, .repeat = 64}, 404, 4096, std::nullopt},
+        {"short error body", {.status = 500, .parts = {"boom"}}, 500, 4, std::nullopt},
+        {"header bytes that are not UTF-8",
+         {.headers = {{"x-odd", "caf\xe9 \xff\x80"}}, .parts = {"ok"}},
+         200,
+         2,
+         "caf\xe9 \xff\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::HttpsServer server(identity, [&](const test::ReceivedRequest&) { return c.reply; });
+        reset_peak_memory();
+        const std::size_t before = current_memory();
+        const auto response = client().get({.url = server.url("/x")});
+        ASSERT_TRUE(response) << response.error();
+        EXPECT_LT(peak_memory() - before, 8u << 20);
+        EXPECT_EQ(response->status, c.status);
+        EXPECT_EQ(response->body.size(), c.body);
+        if (c.header) {
+            EXPECT_EQ(http::find_header(response->headers, "x-odd"), c.header);
+        }
+    }
+}
+
+TEST_F(HttpClient, AFrameLongerThanTheBoundIsRefusedUnread) {
+    // A helper announcing a 4 GiB head.
+    const std::string helper = ::testing::TempDir() + "quor-bad-fetcher";
+    std::ofstream(helper) << "#!/bin/sh\ncat >/dev/null\nprintf 'H\\377\\377\\377\\377'\nsleep 5\n";
+    std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+    const http::Client client({.user_agent = USER_AGENT, .ca_file = authority.ca_file(), .fetcher = helper});
+    reset_peak_memory();
+    const std::size_t before = current_memory();
+    EXPECT_EQ(error_of(client.get({.url = "https://127.0.0.1:9/"})),
+              "the download helper sent an answer the app cannot read");
+    EXPECT_LT(peak_memory() - before, 8u << 20);
 }

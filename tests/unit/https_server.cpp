@@ -105,6 +105,7 @@ std::string reply_head(const Reply& reply) {
     } else if (reply.status != 204) {
         std::size_t length = 0;
         for (const auto& part : reply.parts) length += part.size();
+        length *= reply.repeat;
         head += "content-length: " + std::to_string(length) + "\r\n";
     }
     return head + "\r\n";
@@ -129,8 +130,7 @@ int bind_loopback(int socket) {
 
 }  // namespace
 
-Authority::Authority()
-    : ca_{make_key(), CertPtr(nullptr, X509_free)} {
+Authority::Authority() : ca_{make_key(), CertPtr(nullptr, X509_free)} {
     ca_.cert = make_cert(ca_.key.get(), "Quor test CA", nullptr,
                          {{NID_basic_constraints, "critical,CA:TRUE"},
                           {NID_key_usage, "critical,keyCertSign,cRLSign"},
@@ -224,9 +224,9 @@ void HttpsServer::answer(int socket) {
 
 void HttpsServer::send_reply(SSL* ssl, const Reply& reply) {
     if (!write_all(ssl, reply_head(reply))) return;
-    for (std::size_t i = 0; i < reply.parts.size(); ++i) {
+    for (std::size_t i = 0; i < reply.parts.size() * reply.repeat; ++i) {
         if (i > 0 && !wait(reply.pause)) return;
-        const std::string& part = reply.parts[i];
+        const std::string& part = reply.parts[i % reply.parts.size()];
         char size[32];
         std::snprintf(size, sizeof size, "%zx\r\n", part.size());
         const bool sent = reply.chunked ? write_all(ssl, size + part + "\r\n") : write_all(ssl, part);

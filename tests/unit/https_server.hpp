@@ -51,9 +51,10 @@ struct ReceivedRequest {
 struct Reply {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers{};
-    std::vector<std::string> parts{};  // the body, written one part at a time
-    bool chunked = false;            // chunked framing instead of a content-length
+    std::vector<std::string> parts{};    // the body, written one part at a time
+    bool chunked = false;                // chunked framing instead of a content-length
     std::chrono::milliseconds pause{0};  // before every part after the first
+    std::size_t repeat = 1;              // the parts sent this many times over, for large bodies held once
 };
 
 class HttpsServer {

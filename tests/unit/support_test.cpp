@@ -3,6 +3,7 @@
 #include <atomic>
 #include <set>
 
+#include "support/json_limits.hpp"
 #include "support/random.hpp"
 #include "support/task_pool.hpp"
 #include "support/text.hpp"
@@ -42,4 +43,31 @@ TEST(TaskPool, RunsEveryTaskAndRefusesAfterShutdown) {
     EXPECT_EQ(ran.load(), 1000);
     EXPECT_FALSE(pool.post([&] { ++ran; }));
     EXPECT_EQ(ran.load(), 1000);
+}
+
+// Values nested past the bound are refused while parsing, before anything recursive can touch them.
+TEST(JsonLimits, NestingPastTheBoundIsRefused) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const struct {
+        std::string text;
+        std::size_t bound;
+        bool accepted;
+    } cases[] = {
+        {nested(64), json_limits::kMaxDocumentDepth, true},
+        {nested(65), json_limits::kMaxDocumentDepth, false},
+        {R"({"a":)" + nested(63) + "}", json_limits::kMaxDocumentDepth, true},
+        {R"({"a":)" + nested(64) + "}", json_limits::kMaxDocumentDepth, false},
+        {nested(256), json_limits::kMaxBridgeDepth, true},
+        {nested(257), json_limits::kMaxBridgeDepth, false},
+        {std::string(1'000'000, '['), json_limits::kMaxBridgeDepth, false},
+        {R"("[[[[")", 1, true},  // brackets in a string are text
+        {"[1,", 64, false},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = json_limits::parse(c.text, c.bound);
+        EXPECT_EQ(parsed.has_value(), c.accepted) << c.text.substr(0, 80);
+        if (!parsed && c.text != "[1,") {
+            EXPECT_EQ(parsed.error(), "JSON nested deeper than " + std::to_string(c.bound) + " levels");
+        }
+    }
 }

@@ -7,10 +7,15 @@
 #include <fstream>
 #include <map>
 
+#include "bridge/bridge.hpp"
+#include "bridge/core_commands.hpp"
+#include "fakes.hpp"
 #include "https_server.hpp"
+#include "services/services.hpp"
 #include "services/updater/check.hpp"
 #include "services/updater/config.hpp"
 #include "services/updater/install_location.hpp"
+#include "support/task_pool.hpp"
 
 using namespace quor;
 using nlohmann::json;
@@ -200,12 +205,70 @@ TEST_F(UpdaterCheck, TheRequestOnTheWire) {
     EXPECT_EQ(accepts, 1);
 }
 
-TEST(UpdaterEndpoint, PlaceholdersAndTheVersionAreWrittenIn) {
+TEST(UpdaterEndpoint, PlaceholderValuesAreEscapedWhereverTheySit) {
     const auto v = *semver::parse("1.0.0+build.7");
-    EXPECT_EQ(updater::expand_endpoint("https://h.example/api/{{target}}/{{arch}}/{{current_version}}", v, kPlatform),
-              "https://h.example/api/linux/x86_64/1.0.0%2Bbuild.7");
-    EXPECT_EQ(updater::expand_endpoint("https://h.example/u?v={{current_version}}&k={{bundle_type}}", v, kPlatform),
-              "https://h.example/u?v=1.0.0%2Bbuild.7&k=app");
+    const struct {
+        const char* endpoint;
+        std::string target;
+        std::string expanded;  // or the error
+    } cases[] = {
+        {"https://h.example/api/{{target}}/{{arch}}/{{current_version}}", "linux",
+         "https://h.example/api/linux/x86_64/1.0.0%2Bbuild.7"},
+        {"https://h.example/u?v={{current_version}}&k={{bundle_type}}", "linux",
+         "https://h.example/u?v=1.0.0%2Bbuild.7&k=app"},
+        // A target from the page can neither climb the path nor start a query or a fragment.
+        {"https://h.example/api/{{target}}/{{arch}}", "../../../../manifest?",
+         "https://h.example/api/..%2F..%2F..%2F..%2Fmanifest%3F/x86_64"},
+        {"https://h.example/u?t={{target}}", "a&b=c#d e", "https://h.example/u?t=a%26b%3Dc%23d%20e"},
+        {"https://h.example/api/{{target}}/x", "l\xc3\xbc~-_.", "https://h.example/api/l%C3%BC~-_./x"},
+        {"https://h.example/api/{{target}}/x", "..", "invalid value `..` for the update endpoint's `target`"},
+        {"https://h.example/u?t={{target}}", ".", "invalid value `.` for the update endpoint's `target`"},
+    };
+    for (const auto& c : cases) {
+        const auto expanded = updater::expand_endpoint(c.endpoint, v, {c.target, "x86_64", "app"});
+        EXPECT_EQ(expanded ? *expanded : expanded.error(), c.expanded) << c.endpoint << " " << c.target;
+    }
+}
+
+TEST_F(UpdaterCheck, HostileManifestsFailTheCheckLikeAnyBadAnswer) {
+    std::string deep;
+    for (int i = 0; i < 100'000; ++i) deep += "[";
+    std::string nested_64 = R"({"version":"0.3.0","url":"https://example.org/a","signature":"x","notes":null,"x":)";
+    for (int i = 0; i < 63; ++i) nested_64 += "[";
+    for (int i = 0; i < 63; ++i) nested_64 += "]";
+    nested_64 += "}";
+    json plain_http = dynamic_manifest("0.3.0");
+    plain_http["url"] = "http://example.org/a.tar.gz";
+    json padded = dynamic_manifest("0.3.0");
+    padded["notes"] = std::string(2 << 20, 'n');
+    const struct {
+        const char* name;
+        std::string body;
+        std::string error;  // empty: a release
+    } cases[] = {
+        {"nested 100,000 deep", deep, "JSON nested deeper than 64 levels"},
+        {"nested 65 deep", "{\"x\":" + nested_64 + "}", "JSON nested deeper than 64 levels"},
+        {"nested 64 deep", nested_64, ""},
+        {"archive over plain http", plain_http.dump(),
+         "invalid value for `url`: the update archive must be served over https"},
+        {"static form, archive over plain http",
+         json{{"version", "0.3.0"},
+              {"platforms", {{"linux-x86_64", {{"url", "http://example.org/a"}, {"signature", "x"}}}}}}
+             .dump(),
+         "invalid value for `url`: the update archive must be served over https"},
+        {"2 MB manifest", padded.dump(), "The update manifest is larger than 1 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        replies["/m"] = {200, {}, {c.body}};
+        const auto r = check({"/m"});
+        if (c.error.empty()) {
+            EXPECT_TRUE(r && *r) << (r ? "no release" : r.error());
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), c.error);
+        }
+    }
 }
 
 TEST(UpdaterConfig, EndpointsMustBeHttps) {
@@ -228,4 +291,26 @@ TEST(UpdaterInstallLocation, OnlyTheMarkedBundle) {
     EXPECT_EQ(updater::install_location("/usr/bin/quorprompter", "com.quor.quorprompter").error(), refused);
     EXPECT_EQ(updater::install_location("quorprompter", "com.quor.quorprompter").error(), refused);
     fs::remove_all(root);
+}
+
+// Numbers the clock can't hold are refused while the arguments are read, before any request or lookup.
+TEST(UpdaterCommands, TimeoutsThatDontFitAreRefused) {
+    test::InlineMainThread main;
+    test::FakeDesktop desktop;
+    TaskPool pool{1};
+    bridge::Bridge bridge{bridge::main_window_capability(), main, desktop, pool};
+    app::Service service = services::updater();
+    ASSERT_TRUE(service.setup(nullptr, bridge));
+    const bridge::Caller caller{"main", "main", bridge::Origin::Local};
+    const std::uint64_t too_long = 10'000'000'000'000'000'000u;  // 1e19 ms
+    const std::string refused =
+        "expected a timeout of at most 9223372036854775807 milliseconds, found 10000000000000000000";
+    for (const char* cmd : {"check", "download", "download_and_install"}) {
+        SCOPED_TRACE(cmd);
+        const json args = {{"rid", 1}, {"timeout", too_long}};
+        const auto result = service.commands->second.at(cmd)(
+            bridge::Invocation{caller, std::string("updater.") + cmd, cmd, args, bridge, {}});
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), std::string("invalid args `timeout` for command `") + cmd + "`: " + refused);
+    }
 }

@@ -1,19 +1,25 @@
 // Installing update archives, made by tar at test time, over bundles in temporary directories.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
 
+#include "minisign_fixture.hpp"
+#include "services/updater/admin_install.hpp"
 #include "services/updater/install.hpp"
-#include "services/updater/privileged.hpp"
 
 using namespace quor;
 namespace fs = std::filesystem;
@@ -44,31 +50,41 @@ std::string read_text(const fs::path& path) {
 std::vector<std::string> entries(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
 }
 
-// The administrator's command, run as the test's own user.
-Status run_shell(const std::string& command) {
-    return updater::run_program({"/bin/sh", "-c", command}) == 0 ? Status{} : fail("the shell failed");
-}
-
-// Fails the listed rename calls (counted from 1) with `error`; the others reach the system.
-updater::detail::FileCalls failing_renames(std::set<int> failing, int error) {
+// Fails the listed calls of `which` (counted from 1) with `error`; the others reach the system.
+using Call = std::function<int(const char*, const char*)>;
+Call failing(Call real, std::set<int> calls, int error) {
     auto count = std::make_shared<int>(0);
-    return {.rename = [=](const char* from, const char* to) {
-        if (!failing.contains(++*count)) return ::rename(from, to);
+    return [=](const char* from, const char* to) {
+        if (!calls.contains(++*count)) return real(from, to);
         errno = error;
         return -1;
-    }};
+    };
+}
+
+updater::FileCalls failing_renames(std::set<int> calls, int error, int exchange_error = EINVAL) {
+    return {.rename = failing(::rename, std::move(calls), error),
+            .exchange = failing(updater::FileCalls::exchange_paths, {1}, exchange_error)};
+}
+
+updater::FileCalls failing_exchange(int error) {
+    return {.exchange = failing(updater::FileCalls::exchange_paths, {1}, error)};
 }
 
 // Permission denied for temporary directories in `dir`, as for a bundle in a folder the user may not write.
-updater::detail::FileCalls deny_temp_dirs_in(const fs::path& dir) {
+updater::FileCalls deny_temp_dirs_in(const fs::path& dir) {
     return {.mkdtemp = [dir](char* name) -> char* {
         if (fs::path(name).parent_path() != dir) return ::mkdtemp(name);
         errno = EACCES;
         return nullptr;
     }};
+}
+
+bool is_root() {
+    return ::geteuid() == 0;
 }
 
 class UpdaterInstall : public testing::Test {
@@ -77,26 +93,41 @@ protected:
         std::string name = (fs::temp_directory_path() / "quor-install-XXXXXX").string();
         ASSERT_NE(::mkdtemp(name.data()), nullptr);
         root = fs::canonical(name);
-        // The names hold what the administrator's shell must take literally.
+        // The names hold what a shell would not take literally.
         parent = root / "apps 'a\" \\b";
         bundle = parent / "Quor 'Prompter\" \\";
         system_temp = root / "tmp";
-        fs::create_directories(bundle);
+        keys = root / "keys";
         fs::create_directories(system_temp);
+        fs::create_directories(keys);
         fs::create_directories(root / "work/outside");
-        std::ofstream(bundle / "version") << "old\n";
-        std::ofstream(bundle / ".quorprompter-bundle") << "identifier=com.quor.quorprompter\n";
+        reset_old_bundle();
         if (const char* tmp = std::getenv("TMPDIR")) saved_tmpdir = tmp;
         setenv("TMPDIR", system_temp.c_str(), 1);
         setenv("W", (root / "work").c_str(), 1);
         setenv("A", (root / "archive.tgz").c_str(), 1);
+        setenv("K", keys.c_str(), 1);
     }
 
     void TearDown() override {
-        if (saved_tmpdir) setenv("TMPDIR", saved_tmpdir->c_str(), 1);
-        else unsetenv("TMPDIR");
+        if (saved_tmpdir)
+            setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
         std::error_code ignored;
         fs::remove_all(root, ignored);
+    }
+
+    // The installed bundle, with the administrator's installer the privileged path runs.
+    void reset_old_bundle() const {
+        fs::remove_all(bundle);
+        fs::create_directories(bundle);
+        std::ofstream(bundle / "version") << "old\n";
+        std::ofstream(bundle / ".quorprompter-bundle") << "identifier=com.quor.quorprompter\n";
+        std::ofstream(bundle / "quorprompter-install") << "#!/bin/sh\n";
+        fs::permissions(bundle / "quorprompter-install", fs::perms::owner_all | fs::perms::group_read |
+                                                             fs::perms::group_exec | fs::perms::others_read |
+                                                             fs::perms::others_exec);
     }
 
     // Bytes of the archive that `script` writes to $A, with $W a scratch directory.
@@ -106,12 +137,41 @@ protected:
         return {bytes.begin(), bytes.end()};
     }
 
-    Status install(std::span<const std::uint8_t> archive, updater::detail::FileCalls calls = {},
-                   updater::PrivilegedRunner runner = run_shell) {
-        return updater::detail::install(archive, bundle, [&](const std::string& command) {
-            commands.push_back(command);
-            return runner(command);
-        }, calls);
+    // The Base64 signature of the archive last written to $A, and the key's, as a release carries them.
+    std::string sign() const {
+        if (!fs::exists(keys / "key")) {
+            EXPECT_EQ(std::system("minisign -G -W -p \"$K/pub\" -s \"$K/key\" >/dev/null"), 0);
+        }
+        EXPECT_EQ(std::system("minisign -S -s \"$K/key\" -m \"$A\" -x \"$K/sig\" >/dev/null"), 0);
+        return test::base64(read_text(keys / "sig"));
+    }
+    std::string public_key() const { return test::base64(read_text(keys / "pub")); }
+
+    // What pkexec would start, run in this (root) process against the test's key.
+    Status as_administrator(const std::vector<std::string>& argv, const std::function<void()>& verified = {}) const {
+        EXPECT_EQ(argv.size(), 3u);
+        EXPECT_EQ(argv[0], (bundle / "quorprompter-install").string());
+        return updater::install_as_administrator(argv[1], argv[2], public_key(), bundle, {}, verified);
+    }
+
+    Status install(std::span<const std::uint8_t> archive, updater::FileCalls calls = {},
+                   std::optional<updater::PrivilegedRunner> runner = std::nullopt) {
+        const std::string signature = sign_bytes(archive);
+        const updater::PrivilegedRunner run =
+            runner ? *runner : [this](const std::vector<std::string>& argv) { return as_administrator(argv); };
+        return updater::detail::install(
+            archive, signature, bundle,
+            [&](const std::vector<std::string>& argv) {
+                commands.push_back(argv);
+                return run(argv);
+            },
+            calls);
+    }
+
+    std::string sign_bytes(std::span<const std::uint8_t> archive) const {
+        std::ofstream(root / "archive.tgz", std::ios::binary)
+            .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+        return sign();
     }
 
     void expect_no_temp_dirs() const {
@@ -131,10 +191,12 @@ protected:
         expect_no_temp_dirs();
     }
 
-    fs::path root, parent, bundle, system_temp;
+    fs::path root, parent, bundle, system_temp, keys;
     std::optional<std::string> saved_tmpdir;
-    std::vector<std::string> commands;  // given to the administrator's shell
+    std::vector<std::vector<std::string>> commands;  // given to the administrator's runner
 };
+
+}  // namespace
 
 TEST_F(UpdaterInstall, ReplacesTheBundleKeepingItsNameTreeModesAndTimes) {
     ASSERT_TRUE(install(archive_from(kNewBundleScript)));
@@ -142,7 +204,7 @@ TEST_F(UpdaterInstall, ReplacesTheBundleKeepingItsNameTreeModesAndTimes) {
     EXPECT_TRUE(commands.empty());
     EXPECT_TRUE(fs::is_symlink(bundle / "current"));
     EXPECT_EQ(fs::read_symlink(bundle / "current"), "bin/quorprompter");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((bundle / "bin/quorprompter").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);  // executable, without set-user-id
     EXPECT_EQ(st.st_mtime, kExecutableTime);
@@ -207,40 +269,113 @@ TEST_F(UpdaterInstall, InputThatIsNotAGzipTarFailsWithTheDecodersText) {
     }
 }
 
-TEST_F(UpdaterInstall, FailedRenamesNeverLoseTheOldBundle) {
+TEST_F(UpdaterInstall, SwapsInOneStepOrByRenamesWithoutLosingTheOldBundle) {
     struct Case {
         const char* name;
-        std::set<int> failing;  // rename calls: 1 sets the old bundle aside, 2 moves the new one in, 3 restores
-        int error;
-        bool restored;
+        updater::FileCalls calls;
+        std::string error;  // empty: installed
+        bool restored;      // on failure: the old bundle is back at its path
     };
     const Case cases[] = {
-        {"setting aside across file systems", {1}, EXDEV, true},
-        {"moving in", {2}, EXDEV, true},
-        {"moving in and restoring", {2, 3}, EIO, false},
+        {"exchange", {}, "", true},
+        {"no exchange on this file system", failing_exchange(EINVAL), "", true},
+        {"exchange fails otherwise", failing_exchange(EIO), std::strerror(EIO), true},
+        // rename calls: 1 sets the old bundle aside, 2 moves the new one in, 3 restores
+        {"setting aside across file systems", failing_renames({1}, EXDEV), std::strerror(EXDEV), true},
+        {"moving in", failing_renames({2}, EXDEV), std::strerror(EXDEV), true},
+        {"moving in and restoring", failing_renames({2, 3}, EIO), std::strerror(EIO), false},
     };
     const auto archive = archive_from(kNewBundleScript);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = install(archive, failing_renames(c.failing, c.error));
+        reset_old_bundle();
+        const auto result = install(archive, c.calls);
+        if (c.error.empty()) {
+            ASSERT_TRUE(result) << result.error();
+            expect_new_bundle();
+            continue;
+        }
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), std::strerror(c.error));
+        EXPECT_EQ(result.error(), c.error);
         if (c.restored) {
             expect_old_bundle();
             continue;
         }
-        // The set-aside directory stays: it holds the only copy of the old bundle.
+        // The set-aside directory stays: it holds the only copy of the old bundle, which the next installation
+        // brings back.
         EXPECT_FALSE(fs::exists(bundle));
         const auto left = entries(parent);
         ASSERT_EQ(left.size(), 1u);
         EXPECT_EQ(read_text(parent / left[0] / "current_app/version"), "old\n");
+        updater::sweep_stale(bundle);
+        expect_old_bundle();
+    }
+    EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(UpdaterInstall, LeftoversOfInterruptedInstallationsGoButNotThoseOfARunningOne) {
+    for (const char* dir :
+         {".quorprompter-new-killed", ".quorprompter-old-killed", ".quorprompter-new-running", ".other", "elsewhere"}) {
+        fs::create_directories(parent / dir / "tree");
+        std::ofstream(parent / dir / "tree/file") << "x";
+    }
+    fs::create_directory_symlink(parent / "elsewhere", parent / ".quorprompter-new-link");
+    // An installation still running holds its directory's lock.
+    const int held = ::open((parent / ".quorprompter-new-running").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ASSERT_TRUE(install(archive_from(kNewBundleScript)));
+    ::close(held);
+    EXPECT_EQ(read_text(bundle / "version"), "new\n");
+    EXPECT_EQ(entries(parent),
+              (std::vector<std::string>{".other", ".quorprompter-new-link", ".quorprompter-new-running",
+                                        bundle.filename().string(), "elsewhere"}));
+    EXPECT_TRUE(fs::exists(parent / "elsewhere/tree/file"));
+}
+
+TEST_F(UpdaterInstall, ArchivesBeyondTheLimitsAreRefused) {
+    const auto dir = root / "unpacked";
+    struct Case {
+        const char* name;
+        const char* script;
+        updater::ExtractLimits limits;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"too many entries",
+         R"(mkdir -p "$W/t/Top"; touch "$W/t/Top/a" "$W/t/Top/b"; tar -czf "$A" -C "$W/t" Top)",
+         {.entries = 2},
+         "Refusing update archive: it holds more than 2 entries"},
+        {"too many bytes",
+         R"(mkdir -p "$W/t/Top"; head -c 1048577 /dev/zero > "$W/t/Top/a"; tar -czf "$A" -C "$W/t" Top)",
+         {.bytes = 1 << 20},
+         "Refusing update archive: it unpacks to more than 1 MiB"},
+        {"a sparse file past the bytes",
+         R"(mkdir -p "$W/t/Top"; truncate -s 2M "$W/t/Top/a"; echo x >> "$W/t/Top/a"
+            tar -cSzf "$A" -C "$W/t" Top)",
+         {.bytes = 1 << 20},
+         "Refusing update archive: it unpacks to more than 1 MiB"},
+        {"just within",
+         R"(mkdir -p "$W/t/Top"; head -c 1048576 /dev/zero > "$W/t/Top/a"; tar -czf "$A" -C "$W/t" Top)",
+         {.bytes = 1 << 20, .entries = 2},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "work/t");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const auto result = updater::extract(archive_from(c.script), dir, c.limits);
+        EXPECT_EQ(result ? std::string() : result.error(), c.error);
     }
 }
 
-TEST_F(UpdaterInstall, ABundleTheUserMayNotReplaceGoesThroughTheAdministratorsShell) {
+TEST_F(UpdaterInstall, ABundleTheUserMayNotReplaceGoesThroughTheAdministratorsInstaller) {
+    if (!is_root()) GTEST_SKIP() << "the administrator's installer runs as root";
     struct Case {
         const char* name;
-        bool deny_temp_dirs;  // else the first rename is denied
+        bool deny_temp_dirs;  // else the exchange is denied
         bool cancelled;
     };
     const Case cases[] = {
@@ -252,10 +387,11 @@ TEST_F(UpdaterInstall, ABundleTheUserMayNotReplaceGoesThroughTheAdministratorsSh
     const auto archive = archive_from(kNewBundleScript);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        reset_old_bundle();
         commands.clear();
-        const auto calls = c.deny_temp_dirs ? deny_temp_dirs_in(parent) : failing_renames({1}, EPERM);
-        const updater::PrivilegedRunner runner = c.cancelled ? [](const std::string&) { return Status(fail("cancelled")); }
-                                                            : updater::PrivilegedRunner(run_shell);
+        const auto calls = c.deny_temp_dirs ? deny_temp_dirs_in(parent) : failing_exchange(EPERM);
+        std::optional<updater::PrivilegedRunner> runner;
+        if (c.cancelled) runner = [](const std::vector<std::string>&) { return Status(fail("cancelled")); };
         const auto result = install(archive, calls, runner);
         ASSERT_EQ(commands.size(), 1u);
         if (c.cancelled) {
@@ -266,24 +402,98 @@ TEST_F(UpdaterInstall, ABundleTheUserMayNotReplaceGoesThroughTheAdministratorsSh
         }
         ASSERT_TRUE(result) << result.error();
         expect_new_bundle();
-        EXPECT_EQ(commands[0].find(system_temp.string()) != std::string::npos, c.deny_temp_dirs) << commands[0];
-        std::ofstream(bundle / "version") << "old\n";
     }
 }
 
-TEST_F(UpdaterInstall, AFailedStepOfTheAdministratorsCommandLeavesTheOldBundle) {
-    struct Case {
+// The installer runs as root: a program the user could change is never started.
+TEST_F(UpdaterInstall, AnInstallerTheUserCanChangeIsNotRun) {
+    if (!is_root()) GTEST_SKIP() << "needs files owned by other users";
+    const uid_t user = 4242;
+    const auto archive = archive_from(kNewBundleScript);
+    const fs::path installer = bundle / "quorprompter-install";
+    const std::function<void()> changes[] = {
+        [&] { ASSERT_EQ(::chown(installer.c_str(), user, user), 0); },
+        [&] { fs::permissions(installer, fs::perms::others_write, fs::perm_options::add); },
+        [&] { fs::permissions(installer, fs::perms::group_write, fs::perm_options::add); },
+        [&] { ASSERT_EQ(::chown(bundle.c_str(), user, user), 0); },
+        [&] { fs::remove(installer); },
+    };
+    for (const auto& change : changes) {
+        reset_old_bundle();
+        commands.clear();
+        change();
+        auto calls = deny_temp_dirs_in(parent);
+        calls.user = [] { return user; };
+        const auto result = install(archive, calls);
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().starts_with("The update needs administrator rights, but ")) << result.error();
+        EXPECT_TRUE(commands.empty());
+        EXPECT_EQ(read_text(bundle / "version"), "old\n");
+    }
+}
+
+// What was verified is what lands, owned like the bundle it replaces; the user's copy can't be swapped underneath.
+TEST_F(UpdaterInstall, TheAdministratorsInstallerKeepsTheOwnerAndIgnoresLaterChangesToTheUsersCopy) {
+    if (!is_root()) GTEST_SKIP() << "the administrator's installer runs as root";
+    const uid_t owner = 4242;
+    const gid_t group = 4343;
+    ASSERT_EQ(::chown(bundle.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(bundle.c_str(), 0750), 0);
+    const auto evil = archive_from(R"(mkdir -p "$W/evil/Top"; echo evil > "$W/evil/Top/version"
+        tar -czf "$W/evil.tgz" -C "$W/evil" Top; cp "$W/evil.tgz" "$A")");
+    const auto archive = archive_from(kNewBundleScript);
+    int verified = 0;
+    const auto result = install(archive, deny_temp_dirs_in(parent), [&](const std::vector<std::string>& argv) {
+        // Still the user's copy: rewritten the moment the check has passed.
+        return as_administrator(argv, [&] {
+            ++verified;
+            std::ofstream(argv[1], std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(evil.data()), static_cast<std::streamsize>(evil.size()));
+        });
+    });
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(verified, 1);
+    expect_new_bundle();
+    struct stat st {};
+    ASSERT_EQ(::lstat(bundle.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    std::size_t checked = 0;
+    for (const auto& e : fs::recursive_directory_iterator(bundle)) {
+        ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, owner) << e.path();
+        EXPECT_EQ(st.st_gid, group) << e.path();
+        ++checked;
+    }
+    EXPECT_EQ(checked, 6u);  // version, lib, lib/data, bin, bin/quorprompter, current
+}
+
+TEST_F(UpdaterInstall, TheAdministratorsInstallerChecksWhatItIsGiven) {
+    const auto archive = archive_from(kNewBundleScript);
+    const std::string signature = sign();
+    const auto other =
+        archive_from(R"(mkdir -p "$W/o/Top"; echo other > "$W/o/Top/version"; tar -czf "$A" -C "$W/o" Top)");
+    const std::string other_signature = sign();
+    std::ofstream(root / "archive.tgz", std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+    fs::create_symlink(root / "archive.tgz", root / "link.tgz");
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+    const struct {
         const char* name;
-        fs::path fresh, aside;
+        fs::path file;
+        std::string signature;
+        std::string error;
+    } cases[] = {
+        {"another archive's signature", root / "archive.tgz", other_signature, "The signature verification failed"},
+        {"a link to the archive", root / "link.tgz", signature, "Cannot read the update archive "},
+        {"a pipe", root / "fifo", signature, "The update archive "},
+        {"no file", root / "missing", signature, "Cannot read the update archive "},
     };
-    const Case cases[] = {
-        {"new bundle missing", parent / "missing", parent / "old 'x"},
-        {"old bundle cannot be set aside", root / "work", parent / "missing/old"},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(run_shell(updater::replace_command(bundle, c.fresh, c.aside)));
-        expect_old_bundle();
+        const auto result = updater::install_as_administrator(c.file, c.signature, public_key(), bundle);
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().starts_with(c.error)) << result.error();
+        EXPECT_EQ(read_text(bundle / "version"), "old\n");
     }
 }
 
@@ -298,16 +508,14 @@ TEST_F(UpdaterInstall, InstallsOntoAnotherFileSystemThanTheSystemTemporaryDirect
     } unmount{mount_point};
     parent = mount_point / "apps";
     bundle = parent / "Quor Prompter";
-    fs::create_directories(bundle);
+    reset_old_bundle();
     const auto archive = archive_from(kNewBundleScript);
 
     ASSERT_TRUE(install(archive));
     expect_new_bundle();
-    // The administrator's `mv` copies from the system temporary directory.
-    std::ofstream(bundle / "version") << "old\n";
+    // The administrator's installer reads the archive from the system temporary directory.
+    reset_old_bundle();
     ASSERT_TRUE(install(archive, deny_temp_dirs_in(parent)));
     EXPECT_EQ(commands.size(), 1u);
     expect_new_bundle();
 }
-
-}  // namespace

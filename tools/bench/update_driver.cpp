@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "services/updater/download.hpp"
 #include "services/updater/install.hpp"
@@ -39,8 +40,10 @@ int install(char** argv) {
     // Taken before the installation, whose own child processes start as copies of this grown process.
     rusage helper{};
     getrusage(RUSAGE_CHILDREN, &helper);
-    const auto no_admin = [](const std::string&) -> quor::Status { return quor::fail("no administrator here"); };
-    if (auto ok = quor::updater::install(*archive, argv[4], no_admin); !ok) {
+    const auto no_admin = [](const std::vector<std::string>&) -> quor::Status {
+        return quor::fail("no administrator here");
+    };
+    if (auto ok = quor::updater::install(*archive, update.signature, argv[4], no_admin); !ok) {
         std::fprintf(stderr, "install: %s\n", ok.error().c_str());
         return 1;
     }

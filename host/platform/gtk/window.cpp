@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/json_limits.hpp"
+
 namespace quor::platform::gtk {
 
 namespace {
@@ -172,8 +174,9 @@ gboolean OverlayWindow::on_message(WebKitUserContentManager*, JSCValue* value, W
     PageMessage message{self->label_, self->label_, {}, nullptr};
     message.page_url = self->committed_url_;
     g_autofree char* json_text = jsc_value_to_json(value, 0);
-    message.body = json_text ? nlohmann::json::parse(json_text, nullptr, false) : nlohmann::json();
-    if (message.body.is_discarded()) message.body = nullptr;
+    // Unreadable or too deeply nested, the message is a call with no body, which the bridge refuses.
+    if (json_text)
+        if (auto body = json_limits::parse(json_text, json_limits::kMaxBridgeDepth)) message.body = std::move(*body);
     self->hooks_.message(message, [pending](bool ok, nlohmann::json payload) { pending->answer(ok, payload); });
     return TRUE;
 }

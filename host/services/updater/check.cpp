@@ -1,6 +1,8 @@
 #include "services/updater/check.hpp"
 
+#include <cctype>
 #include <cstdio>
+#include <string_view>
 
 #include "support/text.hpp"
 #include "support/url.hpp"
@@ -9,19 +11,39 @@ namespace quor::updater {
 
 namespace {
 
-// Control characters, DEL, "+" and every byte of a non-ASCII character: what the version can hold that a URL can't.
-std::string encode_version(const std::string& text) {
+// Every byte but the unreserved ones is escaped, so a value can never add a path segment, a query or a fragment,
+// wherever its placeholder sits.
+std::string encode_value(std::string_view text) {
     std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c >= 0x7f || c == '+') {
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
             char buf[4];
             std::snprintf(buf, sizeof buf, "%%%02X", c);
             out += buf;
-        } else {
-            out += static_cast<char>(c);
         }
     }
     return out;
+}
+
+// A body that grows past this is no manifest: it fails the check like any bad answer.
+constexpr std::size_t kMaxManifestBytes = 1 << 20;
+constexpr const char* kManifestTooLarge = "The update manifest is larger than 1 MB";
+
+// The response with at most kMaxManifestBytes of a 2xx body; none when the body was larger.
+Result<std::optional<http::Response>> fetch_manifest(const http::Client& client, const http::Request& request) {
+    std::string body;
+    bool too_large = false;
+    auto response = client.stream(request, [&](std::string_view chunk, std::optional<std::uint64_t>) {
+        too_large = chunk.size() > kMaxManifestBytes - body.size();
+        if (!too_large) body.append(chunk);
+        return !too_large;
+    });
+    if (too_large) return std::optional<http::Response>{};
+    if (!response) return fail(response.error());
+    if (response->status >= 200 && response->status <= 299) response->body = std::move(body);
+    return std::optional(std::move(*response));
 }
 
 bool is_update(const semver::Version& release, const semver::Version& current, bool allow_downgrades) {
@@ -30,16 +52,20 @@ bool is_update(const semver::Version& release, const semver::Version& current, b
 
 }  // namespace
 
-std::string expand_endpoint(const std::string& endpoint, const semver::Version& current, const Platform& p) {
+Result<std::string> expand_endpoint(const std::string& endpoint, const semver::Version& current, const Platform& p) {
     // The parser's form: braces in a path are percent-encoded there, a query keeps its own.
     auto parsed = url::parse(endpoint);
     std::string expanded = parsed ? parsed->href() : endpoint;
     const std::pair<const char*, std::string> values[] = {
-        {"current_version", encode_version(semver::to_string(current))},
-        {"target", p.target},
-        {"arch", p.arch},
-        {"bundle_type", p.kind},
+        {"current_version", encode_value(semver::to_string(current))},
+        {"target", encode_value(p.target)},
+        {"arch", encode_value(p.arch)},
+        {"bundle_type", encode_value(p.kind)},
     };
+    // Escaping leaves dots alone, and a path segment of only dots walks up the path.
+    for (const auto& [name, value] : values)
+        if (value == "." || value == "..")
+            return fail("invalid value `" + value + "` for the update endpoint's `" + name + "`");
     for (const auto& [name, value] : values)
         text::replace_all(expanded, std::string("%7B%7B") + name + "%7D%7D", value);
     for (const auto& [name, value] : values) text::replace_all(expanded, std::string("{{") + name + "}}", value);
@@ -55,14 +81,16 @@ Result<std::optional<Release>> check(const http::Client& client, const CheckSett
     std::optional<std::string> remembered;
     std::optional<Release> found;
     for (const auto& endpoint : settings.endpoints) {
-        const std::string expanded = expand_endpoint(endpoint, settings.current, settings.platform);
-        auto target = url::parse(expanded);
+        auto expanded = expand_endpoint(endpoint, settings.current, settings.platform);
+        if (!expanded) return fail(expanded.error());
+        auto target = url::parse(*expanded);
         if (!target) return fail(target.error());
-        auto response = client.get({target->href(), headers, options.timeout, options.proxy});
-        if (!response) {
-            remembered = response.error();
+        auto fetched = fetch_manifest(client, {target->href(), headers, options.timeout, options.proxy});
+        if (!fetched || !*fetched) {
+            remembered = fetched ? std::string(kManifestTooLarge) : fetched.error();
             continue;
         }
+        auto& response = *fetched;
         if (response->status == 204) return std::optional<Release>{};
         if (response->status < 200 || response->status > 299) continue;
         auto body = parse_body(response->body);

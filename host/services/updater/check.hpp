@@ -34,8 +34,10 @@ struct Release {
     PlatformEntry entry;  // the archive for this machine
 };
 
-// The endpoint with its placeholders filled in, still to be parsed.
-std::string expand_endpoint(const std::string& endpoint, const semver::Version& current, const Platform& platform);
+// The endpoint with its placeholders filled in (each value percent-encoded), still to be parsed; an error for a
+// value of only dots.
+Result<std::string> expand_endpoint(const std::string& endpoint, const semver::Version& current,
+                                    const Platform& platform);
 
 // The release when it is an update, none when it is not; an error text when no endpoint gave a usable answer.
 Result<std::optional<Release>> check(const http::Client& client, const CheckSettings& settings,

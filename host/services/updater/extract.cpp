@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -51,12 +52,19 @@ Status check_kind(archive_entry* entry, const char* name) {
     switch (archive_entry_filetype(entry)) {
         case AE_IFREG:
         case AE_IFDIR:
-        case AE_IFLNK: return {};
-        default: return fail(refused(name, "not a file, directory or symbolic link"));
+        case AE_IFLNK:
+            return {};
+        default:
+            return fail(refused(name, "not a file, directory or symbolic link"));
     }
 }
 
-Status copy_data(archive* in, archive* out) {
+std::string too_large(const ExtractLimits& limits) {
+    return "Refusing update archive: it unpacks to more than " + std::to_string(limits.bytes >> 20) + " MiB";
+}
+
+// Counts what is really written, whatever sizes the headers claim (sparse files included).
+Status copy_data(archive* in, archive* out, const ExtractLimits& limits, std::uint64_t& unpacked) {
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
@@ -64,11 +72,15 @@ Status copy_data(archive* in, archive* out) {
         const int r = archive_read_data_block(in, &block, &size, &offset);
         if (r == ARCHIVE_EOF) return {};
         if (r < ARCHIVE_WARN) return fail(error_text(in));
+        if (offset < 0 || static_cast<std::uint64_t>(offset) > limits.bytes || size > limits.bytes - unpacked)
+            return fail(too_large(limits));
+        unpacked += size;
         if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN) return fail(error_text(out));
     }
 }
 
-Status unpack_entry(archive* in, archive* out, archive_entry* entry, const fs::path& dir) {
+Status unpack_entry(archive* in, archive* out, archive_entry* entry, const fs::path& dir, const ExtractLimits& limits,
+                    std::uint64_t& unpacked) {
     const char* name = archive_entry_pathname(entry);
     auto rest = inner_path(name);
     if (!rest) return fail(rest.error());
@@ -79,14 +91,14 @@ Status unpack_entry(archive* in, archive* out, archive_entry* entry, const fs::p
     archive_entry_set_pathname(entry, (rest->empty() ? dir : dir / *rest).c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & kPermissionBits);
     if (archive_write_header(out, entry) < ARCHIVE_WARN) return fail(error_text(out));
-    if (auto ok = copy_data(in, out); !ok) return ok;
+    if (auto ok = copy_data(in, out, limits, unpacked); !ok) return ok;
     if (archive_write_finish_entry(out) < ARCHIVE_WARN) return fail(error_text(out));
     return {};
 }
 
 }  // namespace
 
-Status extract(std::span<const std::uint8_t> bytes, const fs::path& dir) {
+Status extract(std::span<const std::uint8_t> bytes, const fs::path& dir, const ExtractLimits& limits) {
     Reader in(archive_read_new(), archive_read_free);
     Writer out(archive_write_disk_new(), archive_write_free);
     if (!in || !out) return fail("Out of memory");
@@ -97,9 +109,12 @@ Status extract(std::span<const std::uint8_t> bytes, const fs::path& dir) {
     archive_write_disk_set_options(out.get(), kDiskOptions);
     if (archive_read_open_memory(in.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) return fail(error_text(in.get()));
     archive_entry* entry = nullptr;
+    std::uint64_t entries = 0, unpacked = 0;
     for (int r; (r = archive_read_next_header(in.get(), &entry)) != ARCHIVE_EOF;) {
         if (r < ARCHIVE_WARN) return fail(error_text(in.get()));
-        if (auto ok = unpack_entry(in.get(), out.get(), entry, dir); !ok) return ok;
+        if (++entries > limits.entries)
+            return fail("Refusing update archive: it holds more than " + std::to_string(limits.entries) + " entries");
+        if (auto ok = unpack_entry(in.get(), out.get(), entry, dir, limits, unpacked); !ok) return ok;
     }
     // Directories get their final modes and times only here.
     if (archive_write_close(out.get()) != ARCHIVE_OK) return fail(error_text(out.get()));

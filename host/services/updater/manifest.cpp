@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "support/json_limits.hpp"
 #include "support/url.hpp"
 
 namespace quor::updater {
@@ -28,10 +29,14 @@ Result<std::optional<std::string>> optional_string(const json& j, const std::str
     return std::optional<std::string>(it->get<std::string>());
 }
 
-Result<std::string> absolute_url(const json& j, const std::string& key) {
+// The archive's address: https only, like the endpoints, so nobody on the network can swap what is downloaded.
+Result<std::string> archive_url(const json& j, const std::string& key) {
     auto text = string_at(j, key);
     if (!text) return text;
-    if (auto parsed = url::parse(*text); !parsed) return fail("invalid value for `" + key + "`: " + parsed.error());
+    auto parsed = url::parse(*text);
+    if (!parsed) return fail("invalid value for `" + key + "`: " + parsed.error());
+    if (parsed->scheme() != "https")
+        return fail("invalid value for `" + key + "`: the update archive must be served over https");
     return text;
 }
 
@@ -39,7 +44,7 @@ Result<PlatformEntry> read_entry(const json& j, const std::string& where) {
     if (!j.is_object()) return fail(wrong_type(where, "a platform entry object", j));
     for (const char* key : {"url", "signature"})
         if (!j.contains(key)) return fail("missing field `" + std::string(key) + "` in platform `" + where + "`");
-    auto url = absolute_url(j, "url");
+    auto url = archive_url(j, "url");
     if (!url) return fail(url.error());
     auto signature = string_at(j, "signature");
     if (!signature) return fail(signature.error());
@@ -57,7 +62,7 @@ Result<semver::Version> read_version(const json& j) {
 
 }  // namespace
 
-Result<json> parse_body(const std::string& body) {
+Result<json> parse_body(std::string_view body) {
     std::string duplicate;
     std::vector<std::set<std::string>> keys;  // per open object
     const json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
@@ -68,13 +73,9 @@ Result<json> parse_body(const std::string& body) {
             duplicate = parsed.get<std::string>();
         return true;
     };
-    try {
-        json j = json::parse(body, watch);
-        if (!duplicate.empty()) return fail("duplicate field `" + duplicate + "`");
-        return j;
-    } catch (const json::exception& e) {
-        return fail(e.what());
-    }
+    auto j = json_limits::parse(body, json_limits::kMaxDocumentDepth, watch);
+    if (j && !duplicate.empty()) return fail("duplicate field `" + duplicate + "`");
+    return j;
 }
 
 Result<Manifest> read_manifest(const json& j) {
@@ -106,7 +107,7 @@ Result<Manifest> read_manifest(const json& j) {
     }
     if (!j.contains("url")) return fail("the `url` field was not set on the updater response");
     if (!j.contains("signature")) return fail("the `signature` field was not set on the updater response");
-    auto url = absolute_url(j, "url");
+    auto url = archive_url(j, "url");
     if (!url) return fail(url.error());
     auto signature = string_at(j, "signature");
     if (!signature) return fail(signature.error());

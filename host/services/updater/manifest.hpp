@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/result.hpp"
@@ -26,8 +27,9 @@ struct Manifest {
     std::optional<PlatformEntry> chosen;
 };
 
-// Reads the body of a response: JSON whose top-level object has no key twice. The error is the JSON reader's.
-Result<nlohmann::json> parse_body(const std::string& body);
+// Reads the body of a response: JSON nested at most 64 deep whose top-level object has no key twice. The error is
+// the JSON reader's.
+Result<nlohmann::json> parse_body(std::string_view body);
 
 Result<Manifest> read_manifest(const nlohmann::json& j);
 

@@ -23,26 +23,10 @@ int run_program(const std::vector<std::string>& argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string shell_quote(std::string_view text) {
-    std::string word = "'";
-    for (const char c : text) word += c == '\'' ? std::string_view("'\\''") : std::string_view(&c, 1);
-    return word + "'";
-}
-
-std::string replace_command(const std::filesystem::path& location, const std::filesystem::path& new_bundle,
-                            const std::filesystem::path& aside) {
-    const std::string target = shell_quote(location.string());
-    const std::string fresh = shell_quote(new_bundle.string());
-    const std::string old = shell_quote(aside.string());
-    // -T: never move into a directory that happens to exist. A move-in across file systems copies and may leave a
-    // partial copy behind, which goes before the old bundle returns.
-    return "mv -fT -- " + target + " " + old + " || exit 1; " +                                    //
-           "if mv -fT -- " + fresh + " " + target + "; then rm -rf -- " + old + "; exit 0; fi; " +  //
-           "rm -rf -- " + target + "; mv -fT -- " + old + " " + target + "; exit 1";
-}
-
-Status run_with_pkexec(const std::string& shell_command) {
-    const int status = run_program({"pkexec", "/bin/sh", "-c", shell_command});
+Status run_with_pkexec(const std::vector<std::string>& argv) {
+    std::vector<std::string> command{"pkexec"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    const int status = run_program(command);
     if (status == 0) return {};
     if (status < 0) return fail("pkexec could not be run");
     return fail("pkexec exited with status " + std::to_string(status));

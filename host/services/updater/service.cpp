@@ -49,14 +49,27 @@ Result<http::Headers> headers_arg(const bridge::Invocation& inv) {
     return http::merge_headers(**pairs);
 }
 
+// Milliseconds as the page gives them; a number that the clock's own type can't hold is refused here rather than
+// wrapping around into some other limit.
+Result<std::optional<std::chrono::milliseconds>> timeout_arg(const bridge::Invocation& inv) {
+    auto timeout = bridge::optional_arg<std::uint64_t>(inv, "timeout");
+    if (!timeout) return fail(timeout.error());
+    if (!*timeout) return std::optional<std::chrono::milliseconds>{};
+    constexpr auto kMax = static_cast<std::uint64_t>(std::chrono::milliseconds::max().count());
+    if (**timeout > kMax)
+        return fail(bridge::arg_error_prefix(inv, "timeout") + "expected a timeout of at most " + std::to_string(kMax) +
+                    " milliseconds, found " + std::to_string(**timeout));
+    return std::optional(std::chrono::milliseconds(static_cast<std::int64_t>(**timeout)));
+}
+
 Result<updater::CheckOptions> check_options(const bridge::Invocation& inv) {
     updater::CheckOptions o;
     auto headers = headers_arg(inv);
     if (!headers) return fail(headers.error());
     o.headers = std::move(*headers);
-    auto timeout = bridge::optional_arg<std::uint64_t>(inv, "timeout");
+    auto timeout = timeout_arg(inv);
     if (!timeout) return fail(timeout.error());
-    if (*timeout) o.timeout = std::chrono::milliseconds(**timeout);
+    o.timeout = *timeout;
     auto proxy = bridge::optional_arg<std::string>(inv, "proxy");
     if (!proxy) return fail(proxy.error());
     if (*proxy) {
@@ -125,9 +138,9 @@ Result<updater::DownloadOptions> download_options(const bridge::Invocation& inv)
             if (auto ok = http::check_header(name, value); !ok) return fail(ok.error());
         o.headers = std::move(**pairs);
     }
-    auto timeout = bridge::optional_arg<std::uint64_t>(inv, "timeout");
+    auto timeout = timeout_arg(inv);
     if (!timeout) return fail(timeout.error());
-    if (*timeout) o.timeout = std::chrono::milliseconds(**timeout);
+    o.timeout = *timeout;
     return o;
 }
 
@@ -139,14 +152,15 @@ struct Downloaded {
 Result<Downloaded> download(const State& state, const bridge::Invocation& inv) {
     auto rid = bridge::arg<std::uint32_t>(inv, "rid");
     if (!rid) return fail(rid.error());
+    auto options = download_options(inv);
+    if (!options) return fail(options.error());
     auto channel = bridge::Channel::from_arg(inv, "onEvent");
     if (!channel) return fail(channel.error());
     auto update = inv.bridge.resources().webview(inv.caller.webview)->get_as<updater::PendingUpdate>(*rid);
     if (!update) return fail(update.error());
-    auto options = download_options(inv);
-    if (!options) return fail(options.error());
-    auto archive = updater::download(update_client(state), **update, *options,
-                                     [&channel](nlohmann::ordered_json message) { (*channel)->send(std::move(message)); });
+    auto archive =
+        updater::download(update_client(state), **update, *options,
+                          [&channel](nlohmann::ordered_json message) { (*channel)->send(std::move(message)); });
     if (!archive) return fail(archive.error());
     return Downloaded{std::move(*update), std::move(*archive)};
 }
@@ -154,7 +168,9 @@ Result<Downloaded> download(const State& state, const bridge::Invocation& inv) {
 Result<json> download_and_install(const State& state, const bridge::Invocation& inv) {
     auto downloaded = download(state, inv);
     if (!downloaded) return fail(downloaded.error());
-    if (auto ok = updater::install(downloaded->archive, downloaded->update->install_location); !ok)
+    if (auto ok =
+            updater::install(downloaded->archive, downloaded->update->signature, downloaded->update->install_location);
+        !ok)
         return fail(ok.error());
     return nullptr;
 }
@@ -176,7 +192,8 @@ Result<json> install(const bridge::Invocation& inv) {
     if (!update) return fail(update.error());
     auto archive = table->get_as<updater::DownloadedArchive>(*bytes_rid);
     if (!archive) return fail(archive.error());
-    if (auto ok = updater::install((*archive)->bytes, (*update)->install_location); !ok) return fail(ok.error());
+    if (auto ok = updater::install((*archive)->bytes, (*update)->signature, (*update)->install_location); !ok)
+        return fail(ok.error());
     table->close(*bytes_rid);
     return nullptr;
 }
