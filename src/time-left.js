@@ -12,7 +12,7 @@ const FRAME_RATE_TIME_CONSTANT_MS = 10000;
 // A longer gap between frames is a hidden window or a stalled page, not the display's rate.
 const FRAME_GAP_MAX_MS = 250;
 // Before this much scrolling has been measured the rate is a guess, and a guess would have to be corrected upward.
-const FRAME_RATE_MIN_MS = 2000;
+const FRAME_RATE_MIN_MS = 1500;
 // At a steady speed the label doesn't count back up for the rate's own wobble; only a lasting change of the frame
 // rate, larger than this, shows as more time left.
 const TIME_LEFT_RISE_FACTOR = 1.05;

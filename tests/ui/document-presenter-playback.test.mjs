@@ -176,6 +176,15 @@ const FRAME_PATTERNS = {
     return () => 12 + 48 * r();
   },
   'bursts of quick and slow frames': () => (i) => (Math.floor(i / 12) % 2 ? 45 : 16),
+  // The window moved to a display of half the rate, or the call app took the CPU.
+  '60 Hz, then 30 Hz from 15 s on': () => {
+    let at = 0;
+    return () => {
+      const gap = at < 15000 ? 1000 / 60 : 1000 / 30;
+      at += gap;
+      return gap;
+    };
+  },
   'slow painting with stalls': () => {
     const r = lcg(11);
     return () => (r() < 0.03 ? 200 : 20 + 70 * r());
@@ -227,6 +236,9 @@ async function playTimed(page, pattern, changes) {
   );
 }
 
+// Within `share` of the time still to play (at least half a second), plus the label's own step of a whole second.
+const near = (shown, truth, share = 0.05) => Math.abs(shown - truth) <= Math.max(share * truth, 0.5) + 1;
+
 const seconds = (text) => {
   const match = /^(\d+):(\d\d) left$/.exec(text);
   assert.ok(match, text);
@@ -246,13 +258,12 @@ test('time left, sampled each second at a steady speed, never rises and stays wi
       const { startedAt, labels, endAt } = await playTimed(page, FRAME_PATTERNS[run.pattern], []);
       const shown = labels.filter(([, text]) => text !== '').map(([at, text]) => [at, seconds(text)]);
       assert.ok(shown.length >= 30, `${run.pattern}: ${shown.length} labels`);
-      // The first one comes once two seconds of frames are measured, then one a second.
-      assert.ok(shown[0][0] - startedAt <= 2300, `${run.pattern}: first after ${shown[0][0] - startedAt} ms`);
+      // The first one comes once a second and a half of frames is measured, then one a second.
+      assert.ok(shown[0][0] - startedAt <= 1800, `${run.pattern}: first after ${shown[0][0] - startedAt} ms`);
       for (const [i, [at, value]] of shown.entries()) {
         const truth = (endAt - at) / 1000;
         const name = `${run.pattern}, ${(at / 1000).toFixed(1)} s: ${value} s shown, ${truth.toFixed(1)} s left`;
-        // Whole seconds, rounded up: one more is the label's own step.
-        assert.ok(Math.abs(value - truth) <= 0.05 * truth + 1, name);
+        assert.ok(near(value, truth), name);
         if (i > 0) {
           assert.ok(value <= shown[i - 1][1], `${name}, after ${shown[i - 1][1]} s`);
           assert.ok(at - shown[i - 1][0] < 1300, name);
@@ -260,6 +271,19 @@ test('time left, sampled each second at a steady speed, never rises and stays wi
       }
     });
   }
+});
+
+// Slower to follow than a speed change, which needs no new measurement, but it must not stay behind.
+test('time left follows a lasting change of the frame rate within half a minute', async () => {
+  await doc.withFreshLoad({ storage: storage({ countdownSeconds: 0, speed: 2 }) }, async (page) => {
+    const { startedAt, labels, endAt } = await playTimed(page, FRAME_PATTERNS['60 Hz, then 30 Hz from 15 s on'], []);
+    const late = labels.filter(([at]) => at - startedAt >= 15000 + 30000);
+    assert.ok(late.length > 10, `${late.length} labels`);
+    for (const [at, text] of late) {
+      const truth = (endAt - at) / 1000;
+      assert.ok(near(seconds(text), truth, 0.1), `${((at - startedAt) / 1000).toFixed(1)} s: ${text}, ${truth.toFixed(1)} s left`);
+    }
+  });
 });
 
 test('a speed change shows in the time left at once, also while paused', async () => {
@@ -277,7 +301,7 @@ test('a speed change shows in the time left at once, also while paused', async (
       // Written as the key is pressed, not at the next second's label.
       assert.equal(next[0], at, `${name}: written ${next[0] - at} ms later`);
       const truth = (endAt - next[0]) / 1000;
-      assert.ok(Math.abs(seconds(next[1]) - truth) <= 0.05 * truth + 1, `${name}: ${next[1]}, ${truth.toFixed(1)} s left`);
+      assert.ok(near(seconds(next[1]), truth), `${name}: ${next[1]}, ${truth.toFixed(1)} s left`);
       const ratio = seconds(next[1]) / seconds(before[1]);
       assert.ok(change.key === 'ArrowUp' ? ratio < 0.8 : ratio > 1.1, `${name}: ${before[1]} → ${next[1]}`);
     });
