@@ -7,7 +7,8 @@
 
 const TIME_LEFT_INTERVAL_MS = 1000;
 // The mean frame length weighs each frame by how recent it is, fading with this time constant of scrolling time:
-// long enough that uneven frames average out, short enough that a lasting change of the rate shows within seconds.
+// long enough that uneven frames average out, short enough that a lasting change of the rate shows within half a
+// minute.
 const FRAME_RATE_TIME_CONSTANT_MS = 10000;
 // A longer gap between frames is a hidden window or a stalled page, not the display's rate.
 const FRAME_GAP_MAX_MS = 250;
