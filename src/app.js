@@ -44,8 +44,6 @@ const NOISE_MIN_SAMPLES = 20;
 const NOISE_PERCENTILE = 0.1;
 const AUTO_THRESHOLD_MARGIN = 8;
 
-const TIME_LEFT_INTERVAL_MS = 1000;
-
 // Ctrl+Alt+Shift with a key GNOME, KDE and Xfce leave free: their own bindings use Ctrl+Alt+arrows and
 // Shift+Ctrl+Alt+arrows (workspaces), Super, Ctrl+Alt+T/L/Del, Ctrl+Alt+Shift+R (GNOME's screencast) and
 // Ctrl+Alt+Shift+Del/PgUp/PgDown (KDE's log-out and shut-down).
@@ -175,10 +173,6 @@ let noiseSampleCount = 0;
 let noiseSampleNext = 0;
 let noiseSampledAt = -Infinity;
 let noiseFloor = null;
-// Display frame length, measured by the scroll loop, which advances per frame rather than per second.
-let frameMs = 1000 / 60;
-let lastFrameAt = null;
-let timeLeftShownAt = -Infinity;
 // Only the answer to the latest shortcuts.configure is shown.
 let shortcutsGeneration = 0;
 let recordingShortcut = null;
@@ -440,7 +434,7 @@ function scrollStep(now) {
 
 function startScrolling() {
   if (animFrameId !== null) return;
-  lastFrameAt = null;
+  restartFrameMeter();
   animFrameId = requestAnimationFrame(scrollStep);
 }
 
@@ -807,6 +801,7 @@ function adjustSpeed(delta) {
   updateSpeedLabel();
   flashSpeedLabel();
   saveSettings();
+  refreshTimeLeft();
 }
 
 function applyTheme(theme) {
@@ -1162,9 +1157,10 @@ const PRESENTER_KEYS = {
   ArrowRight: 'forward',
   PageUp: 'back',
   ArrowLeft: 'back',
-  b: 'blank',
-  B: 'blank',
-  '.': 'blank',
+  // A clicker's blank-screen key: like Space, it pauses and resumes.
+  b: 'pause',
+  B: 'pause',
+  '.': 'pause',
 };
 const REPEATING_ACTIONS = new Set(['faster', 'slower', 'forward', 'back']);
 
@@ -1172,9 +1168,6 @@ function runPresenterAction(action) {
   switch (action) {
     case 'pause':
       if (!btnPause.disabled) togglePause();
-      break;
-    case 'blank':
-      if (!btnPause.disabled && !isPaused) togglePause();
       break;
     case 'faster':
       adjustSpeed(SPEED_STEP);
@@ -1210,7 +1203,7 @@ function keepsOwnKeys(target) {
 function onPresenterKey(event) {
   if (event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey) return;
   const action = PRESENTER_KEYS[event.key];
-  if (!action || !isPlaybackLive() || keepsOwnKeys(event.target)) return;
+  if (!action || !presenterActionActs(action) || keepsOwnKeys(event.target)) return;
   event.preventDefault();
   if (event.repeat && !REPEATING_ACTIONS.has(action)) return;
   runPresenterAction(action);
@@ -1252,42 +1245,6 @@ function learnNoiseFloor(mean, now) {
   const percent = Math.min(100, Math.round((floor * 100) / MIC_LEVEL_FULL_SCALE));
   btnVoice.style.setProperty('--noise-floor', `${percent}%`);
   btnVoice.classList.add('noise-floor');
-}
-
-// ---------- Time left ----------
-
-function resetTimeLeft() {
-  timeLeftShownAt = -Infinity;
-  timeLeftLabel.textContent = '';
-}
-
-function formatTimeLeft(totalSeconds) {
-  const minutes = Math.floor(totalSeconds / 60);
-  const seconds = totalSeconds % 60;
-  return `${minutes}:${String(seconds).padStart(2, '0')} left`;
-}
-
-// Every frame only measures the frame; the label is written at most once a second.
-function trackTimeLeft(now) {
-  if (lastFrameAt !== null) {
-    const elapsed = now - lastFrameAt;
-    if (elapsed > 0 && elapsed < 250) frameMs += (elapsed - frameMs) * 0.1;
-  }
-  lastFrameAt = now;
-  if (now - timeLeftShownAt < TIME_LEFT_INTERVAL_MS) return;
-  timeLeftShownAt = now;
-  showTimeLeft();
-}
-
-function showTimeLeft() {
-  const max = maxScroll();
-  if (max <= 0) {
-    timeLeftLabel.textContent = '';
-    return;
-  }
-  const pxPerSecond = (speed * SCROLL_PX_PER_SPEED_STEP * 1000) / frameMs;
-  const seconds = Math.ceil(Math.max(0, max - scrollY) / pxPerSecond);
-  timeLeftLabel.textContent = formatTimeLeft(seconds);
 }
 
 // ---------- Global shortcuts ----------
@@ -1435,11 +1392,6 @@ function configureShortcuts() {
         if (generation === shortcutsGeneration) showShortcutsAnswer(null);
       },
     );
-}
-
-function onShortcutPressed(event) {
-  const action = event?.payload?.action;
-  if (SHORTCUT_ACTIONS.includes(action) && isPlaybackLive()) runPresenterAction(action);
 }
 
 function startShortcuts() {

@@ -55,9 +55,11 @@ test('in play mode each reader and clicker key acts once, and a focused button d
     { key: 'Space', expect: (s, b) => assert.deepEqual([s.paused, s.loop], [true, false]) },
     { key: 'Space', paused: true, expect: (s) => assert.deepEqual([s.paused, s.loop], [false, true]) },
     { key: 'b', expect: (s) => assert.equal(s.paused, true) },
-    { key: 'b', paused: true, expect: (s) => assert.equal(s.paused, true) },
+    // The blank-screen key turns the screen back on as Space does.
+    { key: 'b', paused: true, expect: (s) => assert.deepEqual([s.paused, s.loop], [false, true]) },
     { key: 'Shift+B', expect: (s) => assert.equal(s.paused, true) },
     { key: '.', expect: (s) => assert.equal(s.paused, true) },
+    { key: '.', paused: true, expect: (s) => assert.deepEqual([s.paused, s.loop], [false, true]) },
     { key: 'ArrowUp', expect: (s) => assert.equal(s.speed, 4) },
     { key: 'ArrowDown', expect: (s) => assert.equal(s.speed, 2) },
     { key: 'Escape', expect: (s) => assert.equal(s.mode, 'edit-mode') },
@@ -143,10 +145,10 @@ test('in edit mode, under the countdown and in form controls the keys keep their
     assert.deepEqual([s.mode, s.speed], ['edit-mode', 3]);
     assert.equal(await stored(page, 'quorprompter-settings'), JSON.stringify({ countdownSeconds: 2 }));
 
-    // Under the countdown nothing moves and nothing is paused or stopped.
+    // Under the countdown nothing moves and nothing is paused; only Escape acts there (it stops).
     await page.click('#btn-play');
     await page.clock.runFor(400);
-    for (const key of KEYS) await page.keyboard.press(key);
+    for (const key of KEYS.filter((k) => k !== 'Escape')) await page.keyboard.press(key);
     s = await state(page);
     assert.deepEqual([s.mode, s.speed, s.paused, s.scrollY], ['play-mode', 3, false, 0]);
     await page.clock.runFor(2000);
@@ -389,14 +391,19 @@ test('global shortcuts: the host is told the bindings, its answer is shown, and 
       { pause: '<Control><Shift>F8', faster: '<Control><Alt>f', slower: DEFAULT_BINDINGS.slower, stop: '' });
   });
 
-  // Pressed anywhere on the desktop: pause toggles, faster and slower change speed, stop stops; not in edit mode.
+  // Pressed anywhere on the desktop: pause toggles, faster and slower change speed, stop stops. In edit mode only
+  // pause acts: it starts.
   await doc.withFreshLoad({ storage: playStorage() }, async (page, host) => {
     const press = (action) => host.emit('shortcuts://pressed', { action });
     await press('faster');
-    await press('pause');
+    await press('slower');
+    await press('stop');
     let s = await state(page);
     assert.deepEqual([s.mode, s.speed], ['edit-mode', 3]);
-    await play(page);
+    await press('pause');
+    await page.clock.runFor(150 + 64);
+    s = await state(page);
+    assert.deepEqual([s.mode, s.paused, s.loop], ['play-mode', false, true]);
     await press('pause');
     assert.equal((await state(page)).paused, true);
     await press('pause');
