@@ -65,7 +65,7 @@ int GtkShell::run(ShellHandler& handler, const std::vector<std::string>& args) {
     // Only links of our own schemes reach the application; every other argument is ignored.
     std::vector<std::string> kept{args.empty() ? std::string("quorprompter") : args.front()};
     for (size_t i = 1; i < args.size(); ++i)
-        if (deep_link::is_link(args[i], options_.link_schemes)) kept.push_back(args[i]);
+        if (deep_link::is_link(args[i], options_.link_schemes)) kept.push_back(deep_link::link_text(args[i]));
     std::vector<char*> argv;
     for (auto& a : kept) argv.push_back(a.data());
     argv.push_back(nullptr);
