@@ -147,15 +147,21 @@ void GtkShell::on_startup(GApplication*, gpointer self) {
 
 void GtkShell::on_activate(GApplication*, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
-    const bool first = !self->ready_;
-    self->ensure_ready();
+    self->present_again();
+}
+
+// A start while the app runs, with or without links, is how the user asks for its window: the window skips the
+// taskbar, so once minimised nothing else brings it back.
+void GtkShell::present_again() {
+    const bool first = !ready_;
+    ensure_ready();
     if (!first)
-        if (auto* w = self->focused_window()) w->focus();
+        if (auto* w = focused_window()) w->present();
 }
 
 void GtkShell::on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
-    self->ensure_ready();
+    self->present_again();
     std::vector<std::string> urls;
     for (gint i = 0; i < count; ++i) {
         g_autofree char* uri = g_file_get_uri(files[i]);

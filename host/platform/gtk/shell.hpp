@@ -40,6 +40,7 @@ private:
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
 
     void ensure_ready();
+    void present_again();
     void fail_startup(const std::string& text);
     void install_actions();
     OverlayWindow* focused_window();

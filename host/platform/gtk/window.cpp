@@ -426,6 +426,13 @@ void OverlayWindow::close() {
     gtk_window_close(window_);
 }
 
+void OverlayWindow::present() {
+    // GDK_CURRENT_TIME stands for the request's own time here: GtkApplication takes it from the startup id that came
+    // with the request. Showing a minimised window is what unminimises it.
+    gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+    gtk_widget_grab_focus(GTK_WIDGET(webview_));
+}
+
 void OverlayWindow::focus() {
     if (!is_visible() || is_minimized()) return;
     gtk_window_present_with_time(window_, GDK_CURRENT_TIME);

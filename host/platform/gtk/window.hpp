@@ -34,6 +34,10 @@ public:
     GtkWindow* gtk_window() const { return window_; }
     WebKitWebView* webview() const { return webview_; }
 
+    // The user asked for the window (a second start, a link): shown, unminimised and in front, with the time of
+    // that request where the desktop gave one.
+    void present();
+
     const std::string& label() const override { return label_; }
     void set_inner_size(LogicalSize size) override;
     LogicalSize min_inner_size() const override;
