@@ -8,6 +8,7 @@
 #include "bridge/bridge.hpp"
 #include "fakes.hpp"
 #include "window/commands.hpp"
+#include "window/resize_edge.hpp"
 
 using namespace quor;
 using nlohmann::json;
@@ -179,4 +180,34 @@ TEST(Placement, TopCentreOfTheWindowsOwnMonitor) {
     nowhere.position = {12, 34};
     app::place_at_top_centre(nowhere);
     EXPECT_EQ(nowhere.changes, 0);
+}
+
+TEST(ResizeEdge, ThinBandAlongTheSidesWithLongerCornersAndNothingInside) {
+    using window::ResizeEdge;
+    constexpr double w = 425, h = 270;
+    const struct {
+        double x, y;
+        std::optional<ResizeEdge> edge;
+    } cases[] = {
+        {0, 0, ResizeEdge::NorthWest},
+        {w - 1, h - 1, ResizeEdge::SouthEast},
+        {w - 1, 0, ResizeEdge::NorthEast},
+        {0, h - 1, ResizeEdge::SouthWest},
+        {2, 15, ResizeEdge::NorthWest},  // a corner reaches along both sides
+        {15, 2, ResizeEdge::NorthWest},
+        {w - 3, h - 15, ResizeEdge::SouthEast},
+        {w - 3, 135, ResizeEdge::East},
+        {4.9, 135, ResizeEdge::West},
+        {200, 0, ResizeEdge::North},
+        {200, h - 5, ResizeEdge::South},
+        {5, 135, std::nullopt},  // just inside the band: the page's
+        {200, h - 5.1, std::nullopt},
+        {10, 10, std::nullopt},  // inside a corner's reach but off both sides
+        {200, 135, std::nullopt},
+        {-1, 135, std::nullopt},
+        {w, 135, std::nullopt},
+        {200, h, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(window::resize_edge_at(c.x, c.y, w, h), c.edge) << c.x << ", " << c.y;
 }
