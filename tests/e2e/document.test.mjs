@@ -14,11 +14,15 @@ describe('script and settings across a restart', () => {
     let app;
     try {
       app = await launch({ home });
-      // The toolbar's frosted glass comes in right after the first frame.
+      // The toolbar's frosted glass comes in right after the first frame, where the webview draws the blur; where it
+      // doesn't (this machine has no GPU), the toolbar has its solid fill instead.
       await until(() => app.exec(() => {
         const style = getComputedStyle(document.querySelector('#edit-mode .floating-bar'), '::before');
-        return (style.backdropFilter || style.webkitBackdropFilter) === 'blur(16px)';
-      }), { timeout: 5000, what: 'the frosted toolbar' });
+        const blur = style.backdropFilter || style.webkitBackdropFilter;
+        const html = document.documentElement.classList;
+        const drawn = window.__HOST__.platform.backdropBlur;
+        return html.contains('frosted') && html.contains('solid-surfaces') !== drawn && blur === (drawn ? 'blur(16px)' : 'none');
+      }), { timeout: 5000, what: 'the toolbar\'s surface' });
       await app.type('#text-input', 'Good evening, and welcome.');
       await app.click('#btn-faster-edit');
       await app.click('#btn-faster-edit');

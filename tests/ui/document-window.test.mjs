@@ -211,6 +211,54 @@ test('the first frame is drawn without the frosted blurs, which come with the ne
   });
 });
 
+// Where the host says no blur is drawn, text under a surface would show through it as it is: each surface over the
+// script gets a fill of at least 95 % instead, in both themes, and asks for no blur at any frame.
+test('without the host\'s blur the surfaces over the script are solid, and with it they stay frosted', async () => {
+  const surfaces = () => {
+    const alpha = (color) => {
+      const m = /rgba?\(([^)]+)\)/.exec(color);
+      const parts = m ? m[1].split(',').map(Number) : [];
+      return parts.length === 4 ? parts[3] : parts.length === 3 ? 1 : 0;
+    };
+    const read = (el, pseudo) => {
+      const s = getComputedStyle(el, pseudo);
+      return { blur: s.backdropFilter, alpha: alpha(s.backgroundColor) };
+    };
+    document.getElementById('time-left').textContent = '2:28 left';
+    return {
+      bars: [...document.querySelectorAll('.floating-bar')].map((b) => read(b, '::before')),
+      hint: read(document.getElementById('voice-hint')),
+      toast: read(document.getElementById('update-toast')),
+      timeLeft: read(document.getElementById('time-left')),
+    };
+  };
+  for (const backdropBlur of [false, true]) {
+    const app = await openApp(doc.browser, { backdropBlur });
+    try {
+      await app.page.waitForFunction(() => document.documentElement.classList.contains('frosted'));
+      for (const theme of ['dark', 'light']) {
+        await app.page.evaluate((t) => document.body.classList.toggle('theme-light', t === 'light'), theme);
+        const s = await app.page.evaluate(surfaces);
+        const all = [...s.bars, s.hint, s.toast, s.timeLeft];
+        const name = `${backdropBlur ? 'blur drawn' : 'no blur'}, ${theme}`;
+        assert.equal(all.length, 5, name);
+        for (const one of all) {
+          if (backdropBlur) {
+            assert.match(one.blur, /^blur\(1[26]px\)$/, name);
+            assert.ok(one.alpha < 0.5, `${name}: frosted, not filled (${one.alpha})`);
+          } else {
+            assert.equal(one.blur, 'none', name);
+            assert.ok(one.alpha >= 0.95, `${name}: a fill of ${one.alpha}`);
+          }
+        }
+      }
+      assert.deepEqual(app.errors, []);
+    } finally {
+      await app.close();
+    }
+  }
+});
+
 test('the screen-capture claim shows only where the host keeps the window out of capture', async () => {
   // The default host (placeholder left as it is) and the markup itself: the texts that hold everywhere.
   await withFreshLoad({}, async (page) => {

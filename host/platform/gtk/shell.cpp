@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <iostream>
 
-#include "platform/gtk/renderer.hpp"
 #include "services/deep_link/config.hpp"
 
 namespace quor::platform::gtk {
@@ -37,7 +36,7 @@ GtkShell::GtkShell(ShellOptions options) : options_(std::move(options)), main_th
     // GTK 3 can place and stack windows only on X11; on Wayland the overlay runs through XWayland.
     gdk_set_allowed_backends("x11,*");
     // Before any other thread runs, since it sets the environment the web processes inherit.
-    choose_renderer();
+    graphics_ = choose_renderer();
 }
 
 GtkShell::~GtkShell() {
@@ -127,6 +126,11 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     windows_[label] =
         std::make_unique<OverlayWindow>(app_.get(), web_context(), spec, options_.automation, std::move(hooks));
     return {};
+}
+
+bool GtkShell::backdrop_blur(bool transparent) const {
+    GdkScreen* screen = gdk_screen_get_default();
+    return draws_backdrop_blur(graphics_, transparent && screen && gdk_screen_get_rgba_visual(screen));
 }
 
 void GtkShell::fail_startup(const std::string& text) {
