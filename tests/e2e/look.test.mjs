@@ -2,6 +2,8 @@
 // the toolkit's pop-up lists, in both themes.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { isolatedHome, launchPlaced } from './lib/driver.mjs';
@@ -43,6 +45,10 @@ function meanDifference(a, b, area, skip = []) {
       count += 3;
     }
   return sum / count;
+}
+
+function meanLevel(shot) {
+  return shot.reduce((s, v) => s + v, 0) / shot.length;
 }
 
 // The compositor makes the window translucent, as on the presenter's desktop.
@@ -138,3 +144,66 @@ describe('the controls over the script', () => {
   });
 });
 
+describe('the toolkit\'s pop-up lists', () => {
+  useCompositor();
+
+  // The top-level windows of the X server that are mapped now, named or not.
+  async function mappedWindows() {
+    const out = await x('xdotool', 'search', '--onlyvisible', '--maxdepth', '1', '--name', '').catch(() => '');
+    return out.split('\n').filter(Boolean);
+  }
+
+  // Opens the theme list with a real click and gives back the mean level (0–255) of the pop-up the toolkit draws.
+  async function popupLevel(app) {
+    const win = await geometry(app.window);
+    const r = await app.exec(() => {
+      const b = document.getElementById('theme-select').getBoundingClientRect();
+      return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };
+    });
+    const before = new Set(await mappedWindows());
+    await x('xdotool', 'mousemove', String(win.x + r.x), String(win.y + r.y));
+    await sleep(150);
+    await x('xdotool', 'click', '1');
+    const popup = await until(async () => (await mappedWindows()).find((id) => !before.has(id)), { what: 'the pop-up list' });
+    await sleep(400);
+    const level = meanLevel(await settledPixels(app, await geometry(popup)));
+    await x('xdotool', 'key', 'Escape');
+    await until(async () => !(await mappedWindows()).includes(popup), { what: 'the pop-up closed' });
+    return level;
+  }
+
+  // [the desktop's own preference, then each choice with the pop-up and the page it gives]
+  const cases = [
+    ['light', [['dark', 'dark', 'dark'], ['light', 'light', 'light'], ['system', 'light', 'light']]],
+    ['dark', [['system', 'dark', 'dark'], ['light', 'light', 'light'], ['system', 'dark', 'dark'], ['dark', 'dark', 'dark']]],
+  ];
+  for (const [desktop, steps] of cases) {
+    test(`on a ${desktop} desktop the pop-ups follow the chosen theme, and "System" follows the desktop`, async () => {
+      const home = isolatedHome();
+      if (desktop === 'dark') {
+        const dir = path.join(home.env.XDG_CONFIG_HOME, 'gtk-3.0');
+        mkdirSync(dir, { recursive: true });
+        writeFileSync(path.join(dir, 'settings.ini'), '[Settings]\ngtk-application-prefer-dark-theme=1\n');
+      }
+      const app = await launchPlaced({ home });
+      try {
+        const win = await geometry(app.window);
+        await app.click('#edit-mode .btn-settings');
+        await until(async () => (await geometry(app.window)).width === win.width + 280, { what: 'the panel open' });
+        for (const [choice, popup, page] of steps) {
+          await chooseTheme(app, choice);
+          await sleep(300);
+          const level = await popupLevel(app);
+          const name = `${choice} on a ${desktop} desktop`;
+          assert.ok(popup === 'dark' ? level < 110 : level > 170, `${name}: a ${popup} pop-up (mean level ${level.toFixed(0)})`);
+          const light = await app.exec(() => document.body.classList.contains('theme-light'));
+          assert.equal(light ? 'light' : 'dark', page, `${name}: the page`);
+        }
+        assert.deepEqual(await app.pageErrors(), []);
+      } finally {
+        await app.quit();
+        home.remove();
+      }
+    });
+  }
+});

@@ -10,7 +10,9 @@ const doc = useDocument();
 const { withFreshLoad } = doc;
 
 const SEEN = { 'quorprompter-onboarding-seen': '1', 'quorprompter-voice-hint-seen': '1' };
-const windowCalls = () => doc.app.calls.filter((c) => c.cmd.startsWith('window.') && c.cmd !== 'window.start_dragging');
+// The toolkit's theme is told at every start (document-settings covers it).
+const windowCalls = () =>
+  doc.app.calls.filter((c) => c.cmd.startsWith('window.') && !['window.start_dragging', 'window.set_theme'].includes(c.cmd));
 const monitorOf = (width, scaleFactor, position = { x: 0, y: 0 }) => {
   const size = { width, height: 1080 };
   return { name: 'Display', size, position, workArea: { position, size }, scaleFactor };

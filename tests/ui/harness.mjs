@@ -189,6 +189,7 @@ function createHost(page, viewport, overrides, recordCall) {
     'window.current_monitor': win(() => host.win.monitor),
     'window.start_dragging': win(() => null),
     'window.toggle_maximize': win(() => ((host.win.maximized = !host.win.maximized), null)),
+    'window.set_theme': win((args) => ((host.win.theme = args.value), null)),
     'event.listen': (args) => {
       const id = host.nextListenerId++;
       host.listeners.push({ event: args.event, target: args.target, handler: args.handler, id });

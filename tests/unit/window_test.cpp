@@ -211,3 +211,29 @@ TEST(ResizeEdge, ThinBandAlongTheSidesWithLongerCornersAndNothingInside) {
     for (const auto& c : cases)
         EXPECT_EQ(window::resize_edge_at(c.x, c.y, w, h), c.edge) << c.x << ", " << c.y;
 }
+
+TEST_F(WindowGeometry, ThemeTakesLightDarkOrNullAndNothingElse) {
+    const struct {
+        json value;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {"dark", nullptr},
+        {"light", nullptr},
+        {nullptr, nullptr},
+        {"system", "unknown theme `system`, expected `light`, `dark` or null"},
+        {"Dark", "unknown theme `Dark`, expected `light`, `dark` or null"},
+        {1, "[json.exception.type_error.302] type must be string, but is number"},
+    };
+    std::vector<std::optional<std::string>> expected;
+    for (const auto& c : cases) {
+        const auto [ok, payload] = call("set_theme", c.value);
+        if (c.error) {
+            EXPECT_FALSE(ok) << c.value;
+            EXPECT_EQ(payload, json(std::string("invalid args `value` for command `set_theme`: ") + c.error));
+            continue;
+        }
+        EXPECT_TRUE(ok) << payload;
+        expected.push_back(c.value.is_null() ? std::nullopt : std::optional(c.value.get<std::string>()));
+    }
+    EXPECT_EQ(desktop.main.themes, expected);
+}

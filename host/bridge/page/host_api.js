@@ -234,6 +234,13 @@
     isMaximized() {
       return this.#call('window.is_maximized');
     }
+    theme() {
+      return this.#call('window.theme');
+    }
+    // 'light', 'dark', or null for the desktop's own.
+    setTheme(theme) {
+      return this.#call('window.set_theme', { value: theme });
+    }
     toggleMaximize() {
       return this.#call('window.toggle_maximize');
     }

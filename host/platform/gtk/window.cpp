@@ -582,6 +582,25 @@ std::string OverlayWindow::theme() const {
     return dark ? "dark" : "light";
 }
 
+// The preference belongs to the whole process: this app has one window.
+void OverlayWindow::set_theme(std::optional<std::string> theme) {
+    constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
+    GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_));
+    const auto prefers_dark = [settings] {
+        gboolean dark = FALSE;
+        g_object_get(settings, kPreferDark, &dark, nullptr);
+        return dark == TRUE;
+    };
+    if (!desktop_prefers_dark_) desktop_prefers_dark_ = prefers_dark();
+    if (theme) {
+        g_object_set(settings, kPreferDark, *theme == "dark", nullptr);
+        return;
+    }
+    // Back to the desktop's source; a value read from its settings file is not kept there, so it is put back by hand.
+    gtk_settings_reset_property(settings, kPreferDark);
+    if (prefers_dark() != *desktop_prefers_dark_) g_object_set(settings, kPreferDark, *desktop_prefers_dark_, nullptr);
+}
+
 bool OverlayWindow::is_fullscreen() const {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
     return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);

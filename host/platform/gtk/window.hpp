@@ -56,6 +56,7 @@ public:
     void toggle_maximize() override;
     void set_always_on_top(bool on) override;
     void set_content_protected(bool) override {}  // X11 and Wayland cannot keep a window out of captures
+    void set_theme(std::optional<std::string> theme) override;
     std::string title() const override;
     std::string theme() const override;
     bool is_always_on_top() const override { return always_on_top_; }
@@ -118,6 +119,7 @@ private:
     bool drag_armed_ = false;             // the page asked for a move; it starts once the pointer really moves
     std::optional<window::ResizeEdge> cursor_edge_;  // the edge whose cursor is shown in place of the page's
     Ref<GdkCursor> page_cursor_;                     // the page's cursor, put back when the pointer leaves the edge
+    std::optional<bool> desktop_prefers_dark_;       // the toolkit's dark preference before the page first chose
     std::optional<Frame> restore_frame_;  // set while maximised by hand (no window manager to do it)
     std::string origin_;                  // the only origin this webview may show
     std::string committed_url_;           // the URL of the document now in the webview
