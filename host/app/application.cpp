@@ -70,11 +70,11 @@ bool Application::allow_web_permission(platform::WebPermission kind, const std::
 }
 
 Status Application::ready() {
-    const auto scripts = bridge::startup_scripts(bridge_.invoke_key(), shell_->capture_exclusion());
     for (const auto& def : context_.config.windows) {
         if (!def.create) continue;
+        const bridge::DesktopFacts facts{shell_->capture_exclusion(), shell_->backdrop_blur(def.transparent)};
         platform::WindowSpec spec{def, std::string(assets::kOrigin), std::string(assets::kOrigin) + "/" + def.url,
-                                  scripts};
+                                  bridge::startup_scripts(bridge_.invoke_key(), facts)};
         if (auto ok = shell_->create_window(spec); !ok) return ok;
     }
     if (setup_)

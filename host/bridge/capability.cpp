@@ -67,6 +67,7 @@ Capability main_window_capability() {
           "title",
           "set_always_on_top",
           "set_content_protected",
+          "set_theme",
           "is_always_on_top",
           "is_closable",
           "is_decorated",

@@ -59,7 +59,8 @@ bool hand_over(int argc, char** argv) {
     bool any = false;
     for (int i = 1; i < argc; ++i) {
         if (!quor::deep_link::is_link(argv[i], schemes)) continue;
-        g_autoptr(GFile) file = g_file_new_for_commandline_arg(argv[i]);
+        const std::string link = quor::deep_link::link_text(argv[i]);
+        g_autoptr(GFile) file = g_file_new_for_commandline_arg(link.c_str());
         g_autofree char* uri = g_file_get_uri(file);
         g_variant_builder_add(&uris, "s", uri);
         any = true;

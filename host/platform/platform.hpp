@@ -59,6 +59,9 @@ public:
     virtual void toggle_maximize() = 0;
     virtual void set_always_on_top(bool on) = 0;
     virtual void set_content_protected(bool on) = 0;
+    // What the toolkit draws for the page (the pop-up list of a select) follows "light" or "dark"; none gives it
+    // back the desktop's own choice, which is also what the page's colour-scheme query reads.
+    virtual void set_theme(std::optional<std::string> theme) = 0;
 
     virtual std::string title() const = 0;
     virtual std::string theme() const = 0;  // "light" or "dark"

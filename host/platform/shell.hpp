@@ -80,6 +80,8 @@ public:
     virtual Status create_window(const WindowSpec& spec) = 0;
     // Whether windows can be kept out of screenshots, recordings and screen sharing on this desktop.
     virtual bool capture_exclusion() const = 0;
+    // Whether the webview draws backdrop blurs in a window of this transparency (main thread, once the loop runs).
+    virtual bool backdrop_blur(bool transparent) const = 0;
 };
 
 // Defined by the platform backend.

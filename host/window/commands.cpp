@@ -183,6 +183,14 @@ bridge::CommandGroup commands() {
         if (!on) return fail(on.error());
         return on_window(inv, label_of(inv), [v = *on](Window& w) { w.set_content_protected(v); });
     };
+    g["set_theme"] = [](const Invocation& inv) -> Result<json> {
+        auto theme = bridge::optional_arg<std::string>(inv, "value");
+        if (!theme) return fail(theme.error());
+        if (*theme && **theme != "light" && **theme != "dark")
+            return fail(bridge::arg_error_prefix(inv, "value") + "unknown theme `" + **theme +
+                        "`, expected `light`, `dark` or null");
+        return on_window(inv, label_of(inv), [t = *theme](Window& w) { w.set_theme(t); });
+    };
     g["available_monitors"] = desktop_query([](platform::Desktop& d) { return json(d.monitors()); });
     g["primary_monitor"] = desktop_query([](platform::Desktop& d) { return optional_monitor(d.primary_monitor()); });
     g["cursor_position"] = desktop_query([](platform::Desktop& d) { return json(d.cursor_position()); });

@@ -4,9 +4,9 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
-import { isolatedHome, launch, relaunch, usePlacedApp } from './lib/driver.mjs';
+import { AUTOMATION_BIN, appEnv, isolatedHome, launch, relaunch, usePlacedApp } from './lib/driver.mjs';
 import { loadScript } from './lib/page.mjs';
-import { findWindow, geometry, property, screenSize, until } from './lib/x11.mjs';
+import { findWindow, geometry, property, screenSize, until, x } from './lib/x11.mjs';
 
 describe('script and settings across a restart', () => {
   test('what was typed and chosen is back after the app is closed and started again', async () => {
@@ -14,11 +14,15 @@ describe('script and settings across a restart', () => {
     let app;
     try {
       app = await launch({ home });
-      // The toolbar's frosted glass comes in right after the first frame.
+      // The toolbar's frosted glass comes in right after the first frame, where the webview draws the blur; where it
+      // doesn't (this machine has no GPU), the toolbar has its solid fill instead.
       await until(() => app.exec(() => {
         const style = getComputedStyle(document.querySelector('#edit-mode .floating-bar'), '::before');
-        return (style.backdropFilter || style.webkitBackdropFilter) === 'blur(16px)';
-      }), { timeout: 5000, what: 'the frosted toolbar' });
+        const blur = style.backdropFilter || style.webkitBackdropFilter;
+        const html = document.documentElement.classList;
+        const drawn = window.__HOST__.platform.backdropBlur;
+        return html.contains('frosted') && html.contains('solid-surfaces') !== drawn && blur === (drawn ? 'blur(16px)' : 'none');
+      }), { timeout: 5000, what: 'the toolbar\'s surface' });
       await app.type('#text-input', 'Good evening, and welcome.');
       await app.click('#btn-faster-edit');
       await app.click('#btn-faster-edit');
@@ -160,6 +164,30 @@ describe('minimise', () => {
       await app.click('#btn-minimize');
       await until(async () => /Iconic/.test(await property(win, 'WM_STATE')), { timeout: 5000, what: 'an iconic window' });
       assert.equal(await app.execAsync(() => window.__HOST__.core.invoke('window.is_minimized', { label: 'main' })), true);
+    } finally {
+      await app.quit();
+      app.home.remove();
+    }
+  });
+
+  // The window skips the taskbar: once minimised, starting the app again or opening a link is the way back to it.
+  test('a second start and a link each bring the minimised window back', async () => {
+    const app = await launch();
+    try {
+      const win = await findWindow();
+      for (const [name, args] of [['a second start', []], ['a link', ['quorprompter://load?text=Back%20again']]]) {
+        await app.click('#btn-minimize');
+        await until(async () => /Iconic/.test(await property(win, 'WM_STATE')), { timeout: 5000, what: `iconic before ${name}` });
+        const second = spawn(AUTOMATION_BIN, args, { env: appEnv(app.home), stdio: 'ignore' });
+        const code = await new Promise((resolve) => second.once('exit', resolve));
+        assert.equal(code, 0, name);
+        await until(
+          async () => /Normal/.test(await property(win, 'WM_STATE')) && /IsViewable/.test(await x('xwininfo', '-id', String(win))),
+          { timeout: 5000, what: `the window back after ${name}` },
+        );
+        assert.equal(await app.execAsync(() => window.__HOST__.core.invoke('window.is_minimized', { label: 'main' })), false);
+      }
+      assert.equal(await app.exec(() => document.getElementById('text-input').value), 'Back again');
     } finally {
       await app.quit();
       app.home.remove();

@@ -2,13 +2,13 @@
 import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
 
-import { AUTOMATION_BIN, BUILD, ROOT, appEnv, isolatedHome, launch } from './lib/driver.mjs';
+import { AUTOMATION_BIN, AUTOMATION_HOST_BIN, BUILD, ROOT, appEnv, isolatedHome, launch } from './lib/driver.mjs';
 import { until } from './lib/x11.mjs';
 
 const run = promisify(execFile);
@@ -24,9 +24,13 @@ async function secondStart(bin, args, home) {
   return { code, ms: Date.now() - started };
 }
 
-async function withApp(args, body) {
+// A link with the byte 0xFF in its text, which no string of this test can carry: printf writes it from \377.
+const badByteLink = (word) => `quorprompter://load?text=${word}\\377start`;
+
+// `options(home)`: more launch options, for that home.
+async function withApp(args, body, options = () => ({})) {
   const home = isolatedHome();
-  const app = await launch({ home, args });
+  const app = await launch({ home, args, ...options(home) });
   try {
     await body(app, home);
   } finally {
@@ -86,5 +90,25 @@ describe('links', () => {
     } finally {
       rmSync(bundle, { recursive: true, force: true });
     }
+  });
+
+  // The bus carries only UTF-8: the bad byte goes over as U+FFFD, as the first start's URL parser reads it.
+  test('a link that is not UTF-8 gives the same script at a first start and when handed over', async () => {
+    const startWithBadByte = (home) => {
+      const file = path.join(home.home, 'start-with-bad-byte');
+      writeFileSync(file, `#!/bin/sh\nexec "${AUTOMATION_BIN}" "$@" "$(printf '${badByteLink('cold')}')"\n`);
+      chmodSync(file, 0o755);
+      return { binary: file };
+    };
+    await withApp([], async (app) => {
+      await until(async () => (await field(app)) === 'cold\uFFFDstart', { what: 'the script of the first start' });
+    }, startWithBadByte);
+    await withApp([], async (app, home) => {
+      for (const [word, bin] of [['launcher', AUTOMATION_BIN], ['program', AUTOMATION_HOST_BIN]]) {
+        const second = await secondStart('/bin/sh', ['-c', 'exec "$0" "$(printf "$1")"', bin, badByteLink(word)], home);
+        assert.equal(second.code, 0, word);
+        await until(async () => (await field(app)) === `${word}\uFFFDstart`, { what: `the script handed over by the ${word}` });
+      }
+    });
   });
 });

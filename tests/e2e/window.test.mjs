@@ -183,6 +183,57 @@ describe('geometry', () => {
     await until(async () => JSON.stringify(await geometry(app.window)) === JSON.stringify(reset), { what: 'the restored window' });
   });
 
+  // No frame and no window manager here: the edges are the window's own. A press in the band along the border
+  // resizes and never reaches the page; one just inside it does.
+  test('the pointer resizes the window by its corner and edges, down to its minimum, and the page keeps its clicks', async () => {
+    const app = suite.app;
+    await app.execAsync(async () => {
+      const h = window.__HOST__.window;
+      const win = h.getCurrentWindow();
+      await win.setSize(new h.LogicalSize(425, 270));
+      await win.setPosition(new h.LogicalPosition(100, 100));
+    });
+    await until(async () => (await geometry(app.window)).x === 100, { what: 'the window in place' });
+    await app.exec(() => {
+      window.__e2ePresses = 0;
+      document.addEventListener('mousedown', () => (window.__e2ePresses += 1), true);
+    });
+    const drag = async (from, by) => {
+      await x('xdotool', 'mousemove', '--sync', String(from.x), String(from.y));
+      await sleep(100);
+      await x('xdotool', 'mousedown', '1');
+      for (let i = 1; i <= 8; i++) {
+        await x('xdotool', 'mousemove', String(Math.round(from.x + (by.x * i) / 8)), String(Math.round(from.y + (by.y * i) / 8)));
+        await sleep(40);
+      }
+      await x('xdotool', 'mouseup', '1');
+    };
+    const cases = [
+      // [what, where the press is, how far the pointer moves, the geometry after]
+      ['the bottom-right corner', (g) => ({ x: g.x + g.width - 2, y: g.y + g.height - 2 }), { x: 80, y: 60 },
+        (g) => ({ ...g, width: g.width + 80, height: g.height + 60 })],
+      ['the right edge', (g) => ({ x: g.x + g.width - 2, y: g.y + g.height / 2 }), { x: -50, y: 30 },
+        (g) => ({ ...g, width: g.width - 50 })],
+      ['the bottom edge', (g) => ({ x: g.x + g.width / 2, y: g.y + g.height - 1 }), { x: 20, y: 40 },
+        (g) => ({ ...g, height: g.height + 40 })],
+      ['the corner, below the minimum', (g) => ({ x: g.x + g.width - 2, y: g.y + g.height - 2 }), { x: -400, y: -300 },
+        (g) => ({ ...g, width: 300, height: 200 })],
+    ];
+    for (const [what, at, by, after] of cases) {
+      const before = await geometry(app.window);
+      await drag(at(before), by);
+      const expected = after(before);
+      await until(async () => JSON.stringify(await geometry(app.window)) === JSON.stringify(expected), {
+        what: `the size after a drag of ${what}: ${JSON.stringify(expected)}`,
+      });
+    }
+    assert.equal(await app.exec(() => window.__e2ePresses), 0, 'the page saw none of the presses on the border');
+    const g = await geometry(app.window);
+    await x('xdotool', 'mousemove', '--sync', String(g.x + g.width - 8), String(g.y + g.height / 2), 'click', '1');
+    await until(() => app.exec(() => window.__e2ePresses === 1), { what: 'a press inside the band to reach the page' });
+    assert.deepEqual(await geometry(app.window), g);
+  });
+
   test('a size the window already has, or one below its minimum, answers at once', async () => {
     const timings = await suite.app.execAsync(async () => {
       const w = window.__HOST__.window;

@@ -306,6 +306,31 @@ test('theme "system" follows the system appearance live; "dark" and "light" igno
   }
 });
 
+// The toolkit draws the selects' pop-up lists: it is told each chosen theme once, and "System" gives it back the
+// desktop's own (null), which is what the colour-scheme query reads. A start in "System" tells it nothing.
+test('the toolkit follows "dark" and "light", and is handed back to the desktop for "system"', async () => {
+  const { page } = doc.app;
+  const told = () => doc.app.calls.filter((c) => c.cmd === 'window.set_theme').map((c) => c.args.value);
+  const cases = [
+    ['system', [], [['dark', ['dark']], ['dark', ['dark']], ['light', ['dark', 'light']], ['system', ['dark', 'light', null]]]],
+    ['dark', ['dark'], [['system', ['dark', null]], ['light', ['dark', null, 'light']]]],
+    ['light', ['light'], [['light', ['light']], ['dark', ['light', 'dark']]]],
+  ];
+  for (const [stored, atStart, steps] of cases) {
+    await withFreshLoad({ ...SEEN, 'quorprompter-settings': { theme: stored } }, async () => {
+      await page.evaluate(() => window.__HOST__.core.invoke('window.is_maximized', { label: 'main' }));
+      assert.deepEqual(told(), atStart, `start in ${stored}`);
+      for (const [choice, expected] of steps) {
+        await setControl(page, 'theme-select', choice, 'change');
+        // Calls reach the host in order: one answered after the change means the change's call has arrived.
+        await page.evaluate(() => window.__HOST__.core.invoke('window.is_maximized', { label: 'main' }));
+        assert.deepEqual(told(), expected, `${stored}, then ${choice}`);
+      }
+      assert.equal(doc.app.warnings.filter((w) => /toolkit/.test(w)).length, 0);
+    });
+  }
+});
+
 // The fake host keeps the window in physical pixels; these tests put it on a display with scale factor 2.
 async function onRetinaWindow(body) {
   const { host, page } = doc.app;
@@ -341,7 +366,7 @@ test('the panel toggle widens and narrows the window by 280 logical pixels', asy
         { Logical: { width: 400, height: 270 } },
       ]);
       assert.deepEqual(
-        doc.app.calls.map((c) => c.cmd).filter((c) => c.startsWith('window.')),
+        doc.app.calls.map((c) => c.cmd).filter((c) => c.startsWith('window.') && c !== 'window.set_theme'),
         ['window.inner_size', 'window.scale_factor', 'window.set_size', 'window.inner_size', 'window.scale_factor', 'window.set_size']
       );
       assert.equal(await record(page), null); // opening and closing the panel doesn't save

@@ -10,7 +10,9 @@ const doc = useDocument();
 const { withFreshLoad } = doc;
 
 const SEEN = { 'quorprompter-onboarding-seen': '1', 'quorprompter-voice-hint-seen': '1' };
-const windowCalls = () => doc.app.calls.filter((c) => c.cmd.startsWith('window.') && c.cmd !== 'window.start_dragging');
+// The toolkit's theme is told at every start (document-settings covers it).
+const windowCalls = () =>
+  doc.app.calls.filter((c) => c.cmd.startsWith('window.') && !['window.start_dragging', 'window.set_theme'].includes(c.cmd));
 const monitorOf = (width, scaleFactor, position = { x: 0, y: 0 }) => {
   const size = { width, height: 1080 };
   return { name: 'Display', size, position, workArea: { position, size }, scaleFactor };
@@ -209,6 +211,54 @@ test('the first frame is drawn without the frosted blurs, which come with the ne
     assert.deepEqual(await page.evaluate(() => firstFrameBlurs), { bar: 'none', hint: 'none', toast: 'none' });
     assert.deepEqual(await page.evaluate(() => readBlurs()), { bar: 'blur(16px)', hint: 'blur(12px)', toast: 'blur(12px)' });
   });
+});
+
+// Where the host says no blur is drawn, text under a surface would show through it as it is: each surface over the
+// script gets a fill of at least 95 % instead, in both themes, and asks for no blur at any frame.
+test('without the host\'s blur the surfaces over the script are solid, and with it they stay frosted', async () => {
+  const surfaces = () => {
+    const alpha = (color) => {
+      const m = /rgba?\(([^)]+)\)/.exec(color);
+      const parts = m ? m[1].split(',').map(Number) : [];
+      return parts.length === 4 ? parts[3] : parts.length === 3 ? 1 : 0;
+    };
+    const read = (el, pseudo) => {
+      const s = getComputedStyle(el, pseudo);
+      return { blur: s.backdropFilter, alpha: alpha(s.backgroundColor) };
+    };
+    document.getElementById('time-left').textContent = '2:28 left';
+    return {
+      bars: [...document.querySelectorAll('.floating-bar')].map((b) => read(b, '::before')),
+      hint: read(document.getElementById('voice-hint')),
+      toast: read(document.getElementById('update-toast')),
+      timeLeft: read(document.getElementById('time-left')),
+    };
+  };
+  for (const backdropBlur of [false, true]) {
+    const app = await openApp(doc.browser, { backdropBlur });
+    try {
+      await app.page.waitForFunction(() => document.documentElement.classList.contains('frosted'));
+      for (const theme of ['dark', 'light']) {
+        await app.page.evaluate((t) => document.body.classList.toggle('theme-light', t === 'light'), theme);
+        const s = await app.page.evaluate(surfaces);
+        const all = [...s.bars, s.hint, s.toast, s.timeLeft];
+        const name = `${backdropBlur ? 'blur drawn' : 'no blur'}, ${theme}`;
+        assert.equal(all.length, 5, name);
+        for (const one of all) {
+          if (backdropBlur) {
+            assert.match(one.blur, /^blur\(1[26]px\)$/, name);
+            assert.ok(one.alpha < 0.5, `${name}: frosted, not filled (${one.alpha})`);
+          } else {
+            assert.equal(one.blur, 'none', name);
+            assert.ok(one.alpha >= 0.95, `${name}: a fill of ${one.alpha}`);
+          }
+        }
+      }
+      assert.deepEqual(app.errors, []);
+    } finally {
+      await app.close();
+    }
+  }
 });
 
 test('the screen-capture claim shows only where the host keeps the window out of capture', async () => {

@@ -11,6 +11,7 @@ const REPO = fileURLToPath(new URL('../../', import.meta.url));
 const PAGE_SCRIPTS = join(REPO, 'host', 'bridge', 'page');
 const KEY_PLACEHOLDER = '__QUOR_INVOKE_KEY__';
 const CAPTURE_EXCLUSION_PLACEHOLDER = '__QUOR_CAPTURE_EXCLUSION__';
+const BACKDROP_BLUR_PLACEHOLDER = '__QUOR_BACKDROP_BLUR__';
 
 const CHROMIUM_ARGS = [
   '--no-sandbox',
@@ -89,16 +90,17 @@ function serveDirectory(root) {
   });
 }
 
-// `captureExclusion`: write what a host that keeps the window out of screen capture writes; otherwise the
-// placeholder stays, as on a host that can't.
-async function pageScripts(invokeKey, captureExclusion) {
+// `captureExclusion`, `backdropBlur`: write what a host that keeps the window out of screen capture, or whose
+// webview draws backdrop blurs, writes; otherwise the placeholder stays, as on a host that can't.
+async function pageScripts(invokeKey, { captureExclusion, backdropBlur }) {
   const read = (name) => readFile(join(PAGE_SCRIPTS, name), 'utf8');
-  const [core, api, drag] = await Promise.all([read('core.js'), read('host_api.js'), read('drag_region.js')]);
+  let [core, api, drag] = await Promise.all([read('core.js'), read('host_api.js'), read('drag_region.js')]);
   if (core.split(KEY_PLACEHOLDER).length !== 2) throw new Error(`core.js must hold ${KEY_PLACEHOLDER} exactly once`);
-  if (api.split(CAPTURE_EXCLUSION_PLACEHOLDER).length !== 2) {
-    throw new Error(`host_api.js must hold ${CAPTURE_EXCLUSION_PLACEHOLDER} exactly once`);
+  for (const [placeholder, on] of [[CAPTURE_EXCLUSION_PLACEHOLDER, captureExclusion], [BACKDROP_BLUR_PLACEHOLDER, backdropBlur]]) {
+    if (api.split(placeholder).length !== 2) throw new Error(`host_api.js must hold ${placeholder} exactly once`);
+    if (on) api = api.replace(placeholder, 'true');
   }
-  return [core.replace(KEY_PLACEHOLDER, invokeKey), captureExclusion ? api.replace(CAPTURE_EXCLUSION_PLACEHOLDER, 'true') : api, drag];
+  return [core.replace(KEY_PLACEHOLDER, invokeKey), api, drag];
 }
 
 // Stands in for WebKit's script message handler: postMessage returns a promise of the host's answer.
@@ -187,6 +189,7 @@ function createHost(page, viewport, overrides, recordCall) {
     'window.current_monitor': win(() => host.win.monitor),
     'window.start_dragging': win(() => null),
     'window.toggle_maximize': win(() => ((host.win.maximized = !host.win.maximized), null)),
+    'window.set_theme': win((args) => ((host.win.theme = args.value), null)),
     'event.listen': (args) => {
       const id = host.nextListenerId++;
       host.listeners.push({ event: args.event, target: args.target, handler: args.handler, id });
@@ -286,6 +289,8 @@ export async function openApp(browser, {
   clock = false,
   transportDelayMs = 0,
   captureExclusion = false,
+  // Chromium draws backdrop blurs, as the host says WebKit does on a GPU.
+  backdropBlur = true,
   path = '/index.html',
   root = join(REPO, 'src'),
   // Answers the web fonts' style sheet request in its own way (route) => …; by default it is answered at once.
@@ -333,7 +338,7 @@ export async function openApp(browser, {
   await page.exposeBinding('__quorHarnessIpc', (_source, message) => host.handle(message));
   if (clock) await page.clock.install();
   await page.addInitScript({ content: fakeIpcScript(transportDelayMs) });
-  for (const content of await pageScripts(host.invokeKey, captureExclusion)) await page.addInitScript({ content });
+  for (const content of await pageScripts(host.invokeKey, { captureExclusion, backdropBlur })) await page.addInitScript({ content });
 
   const entries = Object.entries(storage).map(([k, v]) => [k, typeof v === 'string' ? v : JSON.stringify(v)]);
   if (entries.length) {

@@ -358,7 +358,7 @@ TEST(Resources, IdsAreUniqueAndReleased) {
 TEST(Capability, GroupCountsAndPatterns) {
     const auto cap = bridge::main_window_capability();
     const std::pair<const char*, size_t> counts[] = {
-        {"window", 34}, {"event", 4}, {"deep_link", 1}, {"permissions", 12}, {"updater", 4}, {"app", 7},
+        {"window", 35}, {"event", 4}, {"deep_link", 1}, {"permissions", 12}, {"updater", 4}, {"app", 7},
         {"webview", 4}, {"path", 8},  {"image", 5},     {"menu", 22},        {"tray", 11},   {"resources", 1}};
     for (const auto& [group, n] : counts) EXPECT_EQ(cap.commands_in(group).size(), n) << group;
     EXPECT_TRUE(bridge::LabelPattern("ma*").matches("main"));

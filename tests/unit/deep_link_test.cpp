@@ -152,6 +152,28 @@ TEST(DeepLinkConfig, LinkArgumentsAreThoseOfOurSchemesInAnyCase) {
     for (const auto& [arg, link] : cases) EXPECT_EQ(deep_link::is_link(arg, schemes), link) << arg;
 }
 
+// A start that hands its link over sends link_text(arg); a first start parses arg itself. Both must import the same.
+TEST(DeepLinkConfig, LinkTextIsValidUtf8AndParsesAsTheRawArgumentDoes) {
+    const std::vector<std::string> schemes{"quorprompter"};
+    const struct {
+        std::string arg;
+        std::string text;
+    } cases[] = {
+        {"quorprompter://load?text=Hello%20world", "quorprompter://load?text=Hello%20world"},
+        {"quorprompter://load?text=caf\xC3\xA9", "quorprompter://load?text=caf\xC3\xA9"},
+        {"quorprompter://load?text=cold\xFFstart", "quorprompter://load?text=cold\xEF\xBF\xBDstart"},
+        {"quorprompter://x?text=a\xE2\x82z", "quorprompter://x?text=a\xEF\xBF\xBDz"},  // one for a cut sequence
+        {"quorprompter://x?text=\xC0\xAF", "quorprompter://x?text=\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"quorprompter://x?text=\xED\xA0\x80", "quorprompter://x?text=\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(deep_link::link_text(c.arg), c.text) << c.arg;
+        EXPECT_EQ(deep_link::accepted_links({deep_link::link_text(c.arg)}, schemes),
+                  deep_link::accepted_links({c.arg}, schemes))
+            << c.arg;
+    }
+}
+
 TEST(DeepLinkIntake, OnlyParsedLinksOfOurSchemesGetThrough) {
     const std::vector<std::string> schemes{"quorprompter"};
     const struct {

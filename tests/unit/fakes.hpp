@@ -59,6 +59,8 @@ public:
     void toggle_maximize() override {}
     void set_always_on_top(bool) override {}
     void set_content_protected(bool) override {}
+    std::vector<std::optional<std::string>> themes;
+    void set_theme(std::optional<std::string> t) override { themes.push_back(std::move(t)); }
     std::string title() const override { return "Quor Prompter"; }
     std::string theme() const override { return "dark"; }
     bool is_always_on_top() const override { return true; }

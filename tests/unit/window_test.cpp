@@ -8,6 +8,7 @@
 #include "bridge/bridge.hpp"
 #include "fakes.hpp"
 #include "window/commands.hpp"
+#include "window/resize_edge.hpp"
 
 using namespace quor;
 using nlohmann::json;
@@ -179,4 +180,60 @@ TEST(Placement, TopCentreOfTheWindowsOwnMonitor) {
     nowhere.position = {12, 34};
     app::place_at_top_centre(nowhere);
     EXPECT_EQ(nowhere.changes, 0);
+}
+
+TEST(ResizeEdge, ThinBandAlongTheSidesWithLongerCornersAndNothingInside) {
+    using window::ResizeEdge;
+    constexpr double w = 425, h = 270;
+    const struct {
+        double x, y;
+        std::optional<ResizeEdge> edge;
+    } cases[] = {
+        {0, 0, ResizeEdge::NorthWest},
+        {w - 1, h - 1, ResizeEdge::SouthEast},
+        {w - 1, 0, ResizeEdge::NorthEast},
+        {0, h - 1, ResizeEdge::SouthWest},
+        {2, 15, ResizeEdge::NorthWest},  // a corner reaches along both sides
+        {15, 2, ResizeEdge::NorthWest},
+        {w - 3, h - 15, ResizeEdge::SouthEast},
+        {w - 3, 135, ResizeEdge::East},
+        {4.9, 135, ResizeEdge::West},
+        {200, 0, ResizeEdge::North},
+        {200, h - 5, ResizeEdge::South},
+        {5, 135, std::nullopt},  // just inside the band: the page's
+        {200, h - 5.1, std::nullopt},
+        {10, 10, std::nullopt},  // inside a corner's reach but off both sides
+        {200, 135, std::nullopt},
+        {-1, 135, std::nullopt},
+        {w, 135, std::nullopt},
+        {200, h, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(window::resize_edge_at(c.x, c.y, w, h), c.edge) << c.x << ", " << c.y;
+}
+
+TEST_F(WindowGeometry, ThemeTakesLightDarkOrNullAndNothingElse) {
+    const struct {
+        json value;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {"dark", nullptr},
+        {"light", nullptr},
+        {nullptr, nullptr},
+        {"system", "unknown theme `system`, expected `light`, `dark` or null"},
+        {"Dark", "unknown theme `Dark`, expected `light`, `dark` or null"},
+        {1, "[json.exception.type_error.302] type must be string, but is number"},
+    };
+    std::vector<std::optional<std::string>> expected;
+    for (const auto& c : cases) {
+        const auto [ok, payload] = call("set_theme", c.value);
+        if (c.error) {
+            EXPECT_FALSE(ok) << c.value;
+            EXPECT_EQ(payload, json(std::string("invalid args `value` for command `set_theme`: ") + c.error));
+            continue;
+        }
+        EXPECT_TRUE(ok) << payload;
+        expected.push_back(c.value.is_null() ? std::nullopt : std::optional(c.value.get<std::string>()));
+    }
+    EXPECT_EQ(desktop.main.themes, expected);
 }

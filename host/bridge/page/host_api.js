@@ -234,6 +234,13 @@
     isMaximized() {
       return this.#call('window.is_maximized');
     }
+    theme() {
+      return this.#call('window.theme');
+    }
+    // 'light', 'dark', or null for the desktop's own.
+    setTheme(theme) {
+      return this.#call('window.set_theme', { value: theme });
+    }
     toggleMaximize() {
       return this.#call('window.toggle_maximize');
     }
@@ -367,9 +374,12 @@
 
   // ---- platform ----
 
-  // What the desktop can do for the overlay, written in by the host. A page without the host's value (a test
-  // harness) gets the cautious answer: nothing is hidden from screen capture.
-  var platform = Object.freeze({ captureExclusion: '__QUOR_CAPTURE_EXCLUSION__' === 'true' });
+  // What the desktop can do for the overlay, written in by the host. A page without the host's values (a test
+  // harness) gets the cautious answers: nothing is hidden from screen capture, and no backdrop blur is drawn.
+  var platform = Object.freeze({
+    captureExclusion: '__QUOR_CAPTURE_EXCLUSION__' === 'true',
+    backdropBlur: '__QUOR_BACKDROP_BLUR__' === 'true',
+  });
 
   Object.defineProperty(window, '__HOST__', {
     value: Object.freeze({

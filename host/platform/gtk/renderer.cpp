@@ -29,12 +29,20 @@ std::optional<std::string> cpu_painting_setting(const GraphicsFacts& facts) {
     return std::nullopt;
 }
 
-void choose_renderer() {
+bool draws_backdrop_blur(const GraphicsFacts& facts, bool translucent) {
+    if (!translucent) return true;
+    // WebKit paints on the CPU for any value of its variable but "0".
+    const bool cpu = facts.user_choice ? *facts.user_choice != "0" : cpu_painting_setting(facts).has_value();
+    return !cpu && facts.render_node && !facts.software_gl;
+}
+
+GraphicsFacts choose_renderer() {
     GraphicsFacts facts;
     if (const char* own = g_getenv(kCpuPaintingVariable)) facts.user_choice = own;
     facts.render_node = has_render_node();
     facts.software_gl = truthy(g_getenv("LIBGL_ALWAYS_SOFTWARE"));
     if (const auto value = cpu_painting_setting(facts)) g_setenv(kCpuPaintingVariable, value->c_str(), FALSE);
+    return facts;
 }
 
 }  // namespace quor::platform::gtk

@@ -17,7 +17,11 @@ struct GraphicsFacts {
 // The value to give kCpuPaintingVariable, or nothing to leave WebKit to its default (the GPU).
 std::optional<std::string> cpu_painting_setting(const GraphicsFacts& facts);
 
-// Reads the facts of this machine and sets the variable for the web processes to come.
-void choose_renderer();
+// Whether WebKit draws the page's backdrop blurs. In a translucent window it leaves them out unless it paints on a
+// GPU (tried without one: not drawn with CPU painting, nor on a software GL); in an opaque window it draws them.
+bool draws_backdrop_blur(const GraphicsFacts& facts, bool translucent);
+
+// Reads the facts of this machine and sets the variable for the web processes to come; answers those facts.
+GraphicsFacts choose_renderer();
 
 }  // namespace quor::platform::gtk

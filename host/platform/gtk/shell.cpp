@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <iostream>
 
-#include "platform/gtk/renderer.hpp"
 #include "services/deep_link/config.hpp"
 
 namespace quor::platform::gtk {
@@ -37,7 +36,7 @@ GtkShell::GtkShell(ShellOptions options) : options_(std::move(options)), main_th
     // GTK 3 can place and stack windows only on X11; on Wayland the overlay runs through XWayland.
     gdk_set_allowed_backends("x11,*");
     // Before any other thread runs, since it sets the environment the web processes inherit.
-    choose_renderer();
+    graphics_ = choose_renderer();
 }
 
 GtkShell::~GtkShell() {
@@ -65,7 +64,7 @@ int GtkShell::run(ShellHandler& handler, const std::vector<std::string>& args) {
     // Only links of our own schemes reach the application; every other argument is ignored.
     std::vector<std::string> kept{args.empty() ? std::string("quorprompter") : args.front()};
     for (size_t i = 1; i < args.size(); ++i)
-        if (deep_link::is_link(args[i], options_.link_schemes)) kept.push_back(args[i]);
+        if (deep_link::is_link(args[i], options_.link_schemes)) kept.push_back(deep_link::link_text(args[i]));
     std::vector<char*> argv;
     for (auto& a : kept) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -129,6 +128,11 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     return {};
 }
 
+bool GtkShell::backdrop_blur(bool transparent) const {
+    GdkScreen* screen = gdk_screen_get_default();
+    return draws_backdrop_blur(graphics_, transparent && screen && gdk_screen_get_rgba_visual(screen));
+}
+
 void GtkShell::fail_startup(const std::string& text) {
     std::cerr << text << std::endl;
     exit_code_ = 101;
@@ -147,15 +151,21 @@ void GtkShell::on_startup(GApplication*, gpointer self) {
 
 void GtkShell::on_activate(GApplication*, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
-    const bool first = !self->ready_;
-    self->ensure_ready();
+    self->present_again();
+}
+
+// A start while the app runs, with or without links, is how the user asks for its window: the window skips the
+// taskbar, so once minimised nothing else brings it back.
+void GtkShell::present_again() {
+    const bool first = !ready_;
+    ensure_ready();
     if (!first)
-        if (auto* w = self->focused_window()) w->focus();
+        if (auto* w = focused_window()) w->present();
 }
 
 void GtkShell::on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
-    self->ensure_ready();
+    self->present_again();
     std::vector<std::string> urls;
     for (gint i = 0; i < count; ++i) {
         g_autofree char* uri = g_file_get_uri(files[i]);

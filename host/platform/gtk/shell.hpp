@@ -8,6 +8,7 @@
 
 #include "platform/gtk/gobject.hpp"
 #include "platform/gtk/main_queue.hpp"
+#include "platform/gtk/renderer.hpp"
 #include "platform/gtk/window.hpp"
 #include "platform/shell.hpp"
 
@@ -22,6 +23,7 @@ public:
     Status create_window(const WindowSpec& spec) override;
     // X11 and Wayland have no way to keep a window out of captures.
     bool capture_exclusion() const override { return false; }
+    bool backdrop_blur(bool transparent) const override;
 
     bool post(std::function<void()> fn) override;
     bool is_current() const override { return std::this_thread::get_id() == main_thread_; }
@@ -40,12 +42,14 @@ private:
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
 
     void ensure_ready();
+    void present_again();
     void fail_startup(const std::string& text);
     void install_actions();
     OverlayWindow* focused_window();
     WebKitWebContext* web_context();
 
     ShellOptions options_;
+    GraphicsFacts graphics_;
     std::thread::id main_thread_;
     Ref<GtkApplication> app_;
     Ref<WebKitWebContext> context_;

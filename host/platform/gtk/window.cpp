@@ -232,8 +232,75 @@ void OverlayWindow::open_in_browser(const char* uri) {
         nullptr);
 }
 
+namespace {
+
+GdkWindowEdge gdk_edge(window::ResizeEdge edge) {
+    using enum window::ResizeEdge;
+    switch (edge) {
+        case NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
+        case North: return GDK_WINDOW_EDGE_NORTH;
+        case NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
+        case West: return GDK_WINDOW_EDGE_WEST;
+        case East: return GDK_WINDOW_EDGE_EAST;
+        case SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
+        case South: return GDK_WINDOW_EDGE_SOUTH;
+        case SouthEast: break;
+    }
+    return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+const char* cursor_name(window::ResizeEdge edge) {
+    using enum window::ResizeEdge;
+    switch (edge) {
+        case NorthWest: return "nw-resize";
+        case North: return "n-resize";
+        case NorthEast: return "ne-resize";
+        case West: return "w-resize";
+        case East: return "e-resize";
+        case SouthWest: return "sw-resize";
+        case South: return "s-resize";
+        case SouthEast: break;
+    }
+    return "se-resize";
+}
+
+constexpr auto kAnyButton = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK;
+
+}  // namespace
+
+// Without a frame the window offers its own edges: a thin band along the border that the page never sees.
+std::optional<window::ResizeEdge> OverlayWindow::resize_edge(double x, double y) const {
+    if (!definition_.resizable || is_maximized() || is_fullscreen()) return std::nullopt;
+    GtkWidget* view = GTK_WIDGET(webview_);
+    return window::resize_edge_at(x, y, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view));
+}
+
+// The page sets its own cursors on the webview; over an edge ours stands in for it until the pointer leaves.
+void OverlayWindow::show_resize_cursor(std::optional<window::ResizeEdge> edge) {
+    if (edge == cursor_edge_) return;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(webview_));
+    if (!gdk) return;
+    if (!cursor_edge_) page_cursor_ = Ref<GdkCursor>::retain(gdk_window_get_cursor(gdk));
+    cursor_edge_ = edge;
+    if (!edge) {
+        gdk_window_set_cursor(gdk, std::exchange(page_cursor_, {}).get());
+        return;
+    }
+    Ref<GdkCursor> cursor =
+        Ref<GdkCursor>::adopt(gdk_cursor_new_from_name(gdk_window_get_display(gdk), cursor_name(*edge)));
+    gdk_window_set_cursor(gdk, cursor.get());
+}
+
 gboolean OverlayWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<OverlayWindow*>(data);
+    if (event->button == GDK_BUTTON_PRIMARY)
+        if (const auto edge = self->resize_edge(event->x, event->y)) {
+            if (event->type == GDK_BUTTON_PRESS)
+                gtk_window_begin_resize_drag(self->window_, gdk_edge(*edge), GDK_BUTTON_PRIMARY,
+                                             static_cast<int>(event->x_root), static_cast<int>(event->y_root),
+                                             event->time);
+            return TRUE;  // the second press of a double click on the edge, too
+        }
     if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS) return FALSE;
     self->primary_down_ = true;
     self->drag_armed_ = false;
@@ -251,6 +318,11 @@ gboolean OverlayWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpo
 
 gboolean OverlayWindow::on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
     auto* self = static_cast<OverlayWindow*>(data);
+    if (!(event->state & kAnyButton)) {
+        const auto edge = self->resize_edge(event->x, event->y);
+        self->show_resize_cursor(edge);
+        if (edge) return TRUE;
+    }
     if (self->drag_armed_ && (event->state & GDK_BUTTON1_MASK) &&
         self->past_drag_threshold(event->x_root, event->y_root)) {
         self->drag_armed_ = false;
@@ -429,6 +501,13 @@ void OverlayWindow::close() {
     gtk_window_close(window_);
 }
 
+void OverlayWindow::present() {
+    // GDK_CURRENT_TIME stands for the request's own time here: GtkApplication takes it from the startup id that came
+    // with the request. Showing a minimised window is what unminimises it.
+    gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+    gtk_widget_grab_focus(GTK_WIDGET(webview_));
+}
+
 void OverlayWindow::focus() {
     if (!is_visible() || is_minimized()) return;
     gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
@@ -504,6 +583,25 @@ std::string OverlayWindow::theme() const {
                  nullptr);
     const bool dark = prefer_dark || (name && g_str_has_suffix(name, "-dark"));
     return dark ? "dark" : "light";
+}
+
+// The preference belongs to the whole process: this app has one window.
+void OverlayWindow::set_theme(std::optional<std::string> theme) {
+    constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
+    GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_));
+    const auto prefers_dark = [settings] {
+        gboolean dark = FALSE;
+        g_object_get(settings, kPreferDark, &dark, nullptr);
+        return dark == TRUE;
+    };
+    if (!desktop_prefers_dark_) desktop_prefers_dark_ = prefers_dark();
+    if (theme) {
+        g_object_set(settings, kPreferDark, *theme == "dark", nullptr);
+        return;
+    }
+    // Back to the desktop's source; a value read from its settings file is not kept there, so it is put back by hand.
+    gtk_settings_reset_property(settings, kPreferDark);
+    if (prefers_dark() != *desktop_prefers_dark_) g_object_set(settings, kPreferDark, *desktop_prefers_dark_, nullptr);
 }
 
 bool OverlayWindow::is_fullscreen() const {

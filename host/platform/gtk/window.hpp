@@ -12,6 +12,7 @@
 #include "platform/gtk/gobject.hpp"
 #include "platform/platform.hpp"
 #include "platform/shell.hpp"
+#include "window/resize_edge.hpp"
 
 namespace quor::platform::gtk {
 
@@ -34,6 +35,10 @@ public:
     GtkWindow* gtk_window() const { return window_; }
     WebKitWebView* webview() const { return webview_; }
 
+    // The user asked for the window (a second start, a link): shown, unminimised and in front, with the time of
+    // that request where the desktop gave one.
+    void present();
+
     const std::string& label() const override { return label_; }
     void set_inner_size(LogicalSize size) override;
     LogicalSize min_inner_size() const override;
@@ -51,6 +56,7 @@ public:
     void toggle_maximize() override;
     void set_always_on_top(bool on) override;
     void set_content_protected(bool) override {}  // X11 and Wayland cannot keep a window out of captures
+    void set_theme(std::optional<std::string> theme) override;
     std::string title() const override;
     std::string theme() const override;
     bool is_always_on_top() const override { return always_on_top_; }
@@ -85,6 +91,8 @@ private:
     static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
     bool past_drag_threshold(double x_root, double y_root) const;
+    std::optional<window::ResizeEdge> resize_edge(double x, double y) const;
+    void show_resize_cursor(std::optional<window::ResizeEdge> edge);
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
 
@@ -109,6 +117,9 @@ private:
     int last_press_x_ = 0, last_press_y_ = 0;  // root coordinates of that press
     bool primary_down_ = false;
     bool drag_armed_ = false;             // the page asked for a move; it starts once the pointer really moves
+    std::optional<window::ResizeEdge> cursor_edge_;  // the edge whose cursor is shown in place of the page's
+    Ref<GdkCursor> page_cursor_;                     // the page's cursor, put back when the pointer leaves the edge
+    std::optional<bool> desktop_prefers_dark_;       // the toolkit's dark preference before the page first chose
     std::optional<Frame> restore_frame_;  // set while maximised by hand (no window manager to do it)
     std::string origin_;                  // the only origin this webview may show
     std::string committed_url_;           // the URL of the document now in the webview

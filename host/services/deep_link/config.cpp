@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/text.hpp"
+
 namespace quor::deep_link {
 
 namespace {
@@ -80,6 +82,10 @@ bool is_link(std::string_view arg, const std::vector<std::string>& schemes) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return std::ranges::any_of(schemes,
                                [&](const std::string& s) { return std::ranges::equal(s, scheme, {}, lower, lower); });
+}
+
+std::string link_text(std::string_view arg) {
+    return text::sanitize_utf8(arg);
 }
 
 }  // namespace quor::deep_link

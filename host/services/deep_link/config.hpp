@@ -33,4 +33,8 @@ Result<Config> read_config(const nlohmann::json& section);
 // takes only those and ignores every other argument.
 bool is_link(std::string_view arg, const std::vector<std::string>& schemes);
 
+// A link argument as the URL parser reads it, every invalid UTF-8 sequence as U+FFFD. The session bus carries only
+// UTF-8, so this is what a start hands to the running instance, and what a first start imports.
+std::string link_text(std::string_view arg);
+
 }  // namespace quor::deep_link
