@@ -1474,20 +1474,7 @@ function wireControls() {
   wirePresenterControls();
 }
 
-// The web fonts' style sheet comes from another host. It is marked for print in the markup, so neither the first
-// frame nor this script waits for the network, and used for the screen once it has loaded; until then the text shows
-// in the fallback fonts, as it does anyway while the font files themselves load.
-function useWebFontsWhenLoaded() {
-  const link = byId('web-fonts');
-  const use = () => {
-    link.media = 'all';
-  };
-  if (link.sheet) use();
-  else link.addEventListener('load', use, { once: true });
-}
-
 function start() {
-  useWebFontsWhenLoaded();
   applyCaptureTexts();
   lightSchemeQuery.addEventListener('change', followSystemTheme);
   showWelcomeBanner();

@@ -16,10 +16,10 @@ Config build_config() {
     Config c;
     c.identity.version = std::string(build::kVersion);
     c.windows.push_back(WindowDefinition{});
-    c.security_policy =
-        "default-src 'self'; connect-src " + https(build::kFontStylesheetHost) + " " + https(build::kFontFileHost) +
-        " " + https(build::kVendorHost) + " " + https(build::kStorageHost) + "; style-src 'self' 'unsafe-inline' " +
-        https(build::kFontStylesheetHost) + "; font-src " + https(build::kFontFileHost) + "; script-src 'self'";
+    // The fonts come with the document, so no font host is listed.
+    c.security_policy = "default-src 'self'; connect-src " + https(build::kVendorHost) + " " +
+                        https(build::kStorageHost) +
+                        "; style-src 'self' 'unsafe-inline'; font-src 'self'; script-src 'self'";
     c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
     c.services["deep-link"] = {{"desktop", {{"schemes", {"quorprompter"}}}}};
     c.services["updater"] = {{"endpoints", {std::string(build::kUpdateEndpoint)}},

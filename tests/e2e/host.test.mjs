@@ -49,19 +49,56 @@ describe('overlay window and document', () => {
           text: await res.text(),
         };
       };
-      return { css: await grab('appui://localhost/styles%2Ecss'), missing: await grab('appui://localhost/missing') };
+      return {
+        css: await grab('appui://localhost/styles%2Ecss'),
+        font: await grab('appui://localhost/fonts/inter-latin-400-normal.woff2'),
+        missing: await grab('appui://localhost/missing'),
+      };
     });
     assert.equal(r.css.status, 200);
     assert.match(r.css.type, /^text\/css/);
     assert.equal(r.css.csp, null);
     assert.equal(r.css.acao, 'appui://localhost');
     assert.match(r.css.text, /theme-light/);
+    assert.equal(r.font.status, 200);
+    assert.equal(r.font.type, 'font/woff2');
+    assert.equal(r.font.csp, null);
+    assert.ok(r.font.text.startsWith('wOF2'));
     assert.equal(r.missing.status, 200);
     assert.match(r.missing.type, /^text\/html/);
-    assert.match(r.missing.csp, /^default-src 'self'; connect-src https:\/\/fonts\.googleapis\.com /);
-    assert.match(r.missing.csp, /script-src 'self'$/);
+    // No font host: the fonts are the document's own.
+    assert.match(r.missing.csp,
+      /^default-src 'self'; connect-src https:\/\/\S+ https:\/\/\S+; style-src 'self' 'unsafe-inline'; font-src 'self'; script-src 'self'$/);
     assert.match(r.missing.text, /<html/i);
     await app.navigate('appui://localhost/index.html');
+  });
+
+  test('draws the chosen font family from its embedded files', async () => {
+    // The policy and the engine admit the fonts of the private origin: the face drawn is the family's, not the
+    // fallback.
+    const r = await app.execAsync(async () => {
+      const select = document.getElementById('font-select');
+      select.value = 'Roboto Mono';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      const field = getComputedStyle(document.getElementById('text-input'));
+      const width = (family) => {
+        const probe = document.createElement('span');
+        probe.style.cssText = `position:absolute;white-space:pre;font-size:${field.fontSize};font-family:${family}`;
+        probe.textContent = 'The quick brown fox jumps over the lazy dog';
+        document.body.append(probe);
+        const w = probe.getBoundingClientRect().width;
+        probe.remove();
+        return w;
+      };
+      width(field.fontFamily);
+      await document.fonts.ready;
+      const faces = [...document.fonts].filter((f) => f.family.replaceAll('"', '') === 'Roboto Mono');
+      return { loaded: faces.filter((f) => f.status === 'loaded').length, drawn: width(field.fontFamily),
+        fallback: width('sans-serif') };
+    });
+    assert.equal(r.loaded, 1);
+    assert.notEqual(r.drawn, r.fallback);
+    assert.deepEqual(await app.pageErrors(), []);
   });
 
   test('refuses a fetch to an origin the policy does not list', async () => {

@@ -31,7 +31,7 @@ const privacyTexts = (page) =>
     placeholder: document.getElementById('text-input').placeholder,
   }));
 
-test('the document head loads the five font families, then the local style sheet; the script comes last', async () => {
+test('the document head loads only its own style sheet (which brings the fonts); the script comes last', async () => {
   await withFreshLoad({}, async (page) => {
     const head = await page.evaluate(() => ({
       lang: document.documentElement.lang,
@@ -42,20 +42,7 @@ test('the document head loads the five font families, then the local style sheet
     }));
     assert.equal(head.lang, 'en');
     assert.equal(head.title, 'Quor Prompter');
-    assert.deepEqual(head.links.map(([rel]) => rel), ['preconnect', 'preconnect', 'stylesheet', 'stylesheet']);
-    assert.deepEqual(head.links[0], ['preconnect', 'https://fonts.googleapis.com', null]);
-    assert.deepEqual(head.links[1], ['preconnect', 'https://fonts.gstatic.com', '']);
-    const fonts = new URL(head.links[2][1]);
-    assert.equal(fonts.origin + fonts.pathname, 'https://fonts.googleapis.com/css2');
-    assert.deepEqual(fonts.searchParams.getAll('family'), [
-      'Inter:wght@400;500',
-      'Merriweather:wght@400',
-      'Open Sans:wght@400;500',
-      'Roboto Mono:wght@400',
-      'Lora:wght@400',
-    ]);
-    assert.equal(fonts.searchParams.get('display'), 'swap');
-    assert.equal(head.links[3][1], 'styles.css');
+    assert.deepEqual(head.links, [['stylesheet', 'styles.css', null]]);
     assert.equal(head.lastInBody, '<script src="app.js"></script>');
     assert.equal(head.inlineScripts, 0);
   });
@@ -163,29 +150,44 @@ test('with reduced motion every transition and animation is instantaneous', asyn
   assert.equal(await doc.app.page.$eval('#countdown-ring-progress', (c) => getComputedStyle(c).display), 'inline');
 });
 
-test('neither the first frame nor the start-up script waits for the web fonts, which apply once they arrive', async () => {
-  // The font service answers only once the document has run its script and drawn two frames.
+test('neither the first frame nor the start-up script waits for the font files, which apply once they arrive', async () => {
+  // The font files are served only once the document has run its script and drawn two frames.
   let whileHeld = null;
+  const requested = [];
   const app = await openApp(doc.browser, {
-    fontStylesheet: async (route) => {
+    fontFiles: async (route) => {
       const page = route.request().frame().page();
+      requested.push(new URL(route.request().url()).pathname);
       try {
         await page.waitForFunction(() => document.documentElement.classList.contains('frosted'), null, { timeout: 10000 });
         whileHeld = await page.evaluate(() => ({
-          media: document.getElementById('web-fonts').media,
-          applied: getComputedStyle(document.documentElement).getPropertyValue('--web-fonts'),
+          family: document.getElementById('text-input').style.fontFamily,
+          inter: [...document.fonts].filter((f) => f.family.replaceAll('"', '') === 'Inter').map((f) => f.status),
         }));
+        // The placeholder is drawn meanwhile (in the fallback face), not hidden until the file comes. Through the
+        // protocol: Playwright's own screenshots wait for the fonts.
+        const field = page.locator('#text-input');
+        const clip = { ...(await field.boundingBox()), scale: 1 };
+        const cdp = await page.context().newCDPSession(page);
+        const shot = async () => (await cdp.send('Page.captureScreenshot', { clip })).data;
+        whileHeld.drawn = await shot();
+        await field.evaluate((el) => el.style.setProperty('--color-placeholder', 'transparent'));
+        whileHeld.withoutText = await shot();
+        await field.evaluate((el) => el.style.removeProperty('--color-placeholder'));
+        await cdp.detach();
       } finally {
-        await route.fulfill({ status: 200, contentType: 'text/css', body: ':root { --web-fonts: applied; }' });
+        await route.continue();
       }
     },
   });
   try {
-    assert.deepEqual(whileHeld, { media: 'print', applied: '' });
-    await app.page.waitForFunction(
-      () => getComputedStyle(document.documentElement).getPropertyValue('--web-fonts').trim() === 'applied',
-    );
-    assert.equal(await app.page.$eval('#web-fonts', (l) => l.media), 'all');
+    // The first frame went up with the fallback face while the default family's file was still on its way.
+    assert.equal(whileHeld?.family.replaceAll('"', ''), 'Inter, sans-serif');
+    assert.ok(whileHeld.inter.includes('loading'), JSON.stringify(whileHeld.inter));
+    assert.ok(whileHeld.drawn !== whileHeld.withoutText, 'the placeholder waited for the font file');
+    await app.page.waitForFunction(() =>
+      [...document.fonts].some((f) => f.family.replaceAll('"', '') === 'Inter' && f.status === 'loaded'));
+    assert.deepEqual(requested, ['/fonts/inter-latin-400-normal.woff2']);
     assert.deepEqual(app.errors, []);
   } finally {
     await app.close();

@@ -279,8 +279,6 @@ function createHost(page, viewport, overrides, recordCall) {
   return host;
 }
 
-const FONT_HOSTS = ['fonts.googleapis.com', 'fonts.gstatic.com'];
-
 export async function openApp(browser, {
   commands = {},
   storage = {},
@@ -293,8 +291,8 @@ export async function openApp(browser, {
   backdropBlur = true,
   path = '/index.html',
   root = join(REPO, 'src'),
-  // Answers the web fonts' style sheet request in its own way (route) => …; by default it is answered at once.
-  fontStylesheet = null,
+  // Answers the requests for the font files in its own way (route) => …; by default they are served at once.
+  fontFiles = null,
 } = {}) {
   const server = await serveDirectory(root);
   const origin = `http://127.0.0.1:${server.address().port}`;
@@ -327,14 +325,9 @@ export async function openApp(browser, {
   });
   page.on('pageerror', (err) => errors.push(err.message));
 
-  // Nothing leaves the machine. The web-font hosts answer at once with nothing (the document falls back to local
-  // fonts, as it does offline); any other host is refused.
-  await context.route((url) => url.hostname !== '127.0.0.1', (route) => {
-    const host = new URL(route.request().url()).hostname;
-    if (fontStylesheet && host === FONT_HOSTS[0]) return fontStylesheet(route);
-    if (FONT_HOSTS.includes(host)) return route.fulfill({ status: 200, contentType: 'text/css', body: '' });
-    return route.abort('blockedbyclient');
-  });
+  // Nothing leaves the machine: the network is unreachable for the page, as it is for an offline user.
+  await context.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort('internetdisconnected'));
+  if (fontFiles) await context.route((url) => url.hostname === '127.0.0.1' && url.pathname.endsWith('.woff2'), fontFiles);
   await page.exposeBinding('__quorHarnessIpc', (_source, message) => host.handle(message));
   if (clock) await page.clock.install();
   await page.addInitScript({ content: fakeIpcScript(transportDelayMs) });

@@ -13,9 +13,8 @@ using namespace quor::assets;
 namespace {
 
 const std::string kPolicy =
-    "default-src 'self'; connect-src https://fonts.googleapis.com https://fonts.gstatic.com "
-    "https://app.example https://storage.example; style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
-    "font-src https://fonts.gstatic.com; script-src 'self'";
+    "default-src 'self'; connect-src https://app.example https://storage.example; "
+    "style-src 'self' 'unsafe-inline'; font-src 'self'; script-src 'self'";
 
 std::vector<unsigned char> compress(const std::string& s) {
     std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(s.size()) + 16);
