@@ -1,6 +1,6 @@
 # Installs the Debian packages a step needs, when any is missing. Sourced by scripts/run, scripts/test and scripts/fuzz.
 
-QUOR_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
+QUOR_BUILD_PACKAGES=(g++ cmake ninja-build ccache pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
   libbrotli-dev libsodium-dev libidn2-dev
   libcurl4-openssl-dev libssl-dev libarchive-dev libkeybinder-3.0-dev libx11-dev)
 QUOR_RUN_PACKAGES=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-dejavu-core dbus-x11 libarchive13 libkeybinder-3.0-0)
@@ -38,10 +38,18 @@ quor_install_packages() {
 }
 
 # quor_configure <source> <build dir> [cmake settings...]; quor_build the same, then builds every target.
+# Every build goes through the compiler cache, with paths taken relative to the source tree, so builds of the same
+# sources with the same flags (the update test build, a second clone) compile each file once. Debug information is
+# kept to line tables: enough for any backtrace, and a good part of the compile time less.
 quor_configure() {
   local root=$1 build=$2
   shift 2
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    launcher=("-DCMAKE_CXX_COMPILER_LAUNCHER=$(command -v cmake);-E;env;CCACHE_BASEDIR=$root;CCACHE_NOHASHDIR=1;ccache")
+  fi
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    "${launcher[@]}" "$@" >/dev/null
 }
 
 quor_build() {
