@@ -1,11 +1,12 @@
 // Hosts: IPv6 and IPv4 addresses (with the old numeric forms browsers still accept), opaque hosts of
-// non-special schemes, and domains, which go to ASCII through libidn2.
-#include <idn2.h>
+// non-special schemes, and domains, which go to ASCII through ICU's UTS #46 processing.
+#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
-#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -273,15 +274,38 @@ bool needs_idna(std::string_view domain) {
     return false;
 }
 
+struct UidnaClose {
+    void operator()(UIDNA* idna) const { uidna_close(idna); }
+};
+
+// The URL Standard's settings: nontransitional, CheckBidi and CheckJoiners on, STD3 rules off. ICU has no switch
+// for CheckHyphens and VerifyDnsLength, which the Standard also turns off, so their errors are ignored.
+constexpr std::uint32_t kIdnaOptions = UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ;
+constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                             UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                             UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
 Result<std::string> idna_to_ascii(const std::string& domain) {
-    // A NUL would end the C string early; it is a forbidden domain character in any case.
-    if (domain.find('\0') != std::string::npos) return fail("invalid domain character");
-    char* out = nullptr;
-    const int rc = idn2_to_ascii_8z(domain.c_str(), &out, IDN2_NONTRANSITIONAL);
-    if (rc != IDN2_OK) return fail("invalid international domain name");
-    std::string result = out;
-    std::free(out);
-    return result;
+    if (domain.size() > INT32_MAX / 4) return fail("invalid international domain name");
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UIDNA, UidnaClose> idna(uidna_openUTS46(kIdnaOptions, &status));
+    if (U_FAILURE(status)) return fail("invalid international domain name");
+    // Punycode rarely makes a name much longer; a longer result is asked for again at its size.
+    std::string out(domain.size() * 2 + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        status = U_ZERO_ERROR;
+        const int32_t length = uidna_nameToASCII_UTF8(idna.get(), domain.data(), static_cast<int32_t>(domain.size()),
+                                                      out.data(), static_cast<int32_t>(out.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+            out.resize(static_cast<size_t>(length));
+            continue;
+        }
+        if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) break;
+        out.resize(static_cast<size_t>(length));
+        return out;
+    }
+    return fail("invalid international domain name");
 }
 
 Result<std::string> domain_to_ascii(const std::string& domain) {

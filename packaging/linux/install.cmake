@@ -23,6 +23,30 @@ set(_quor_packaging "${CMAKE_CURRENT_LIST_DIR}")
 get_filename_component(_quor_root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
 set(_quor_id com.quor.quorprompter)
 
+# GLib will not launch a desktop entry whose Exec names a path with a line break, a % (it looks up the program
+# before undoing the %% escape) or a byte that is not UTF-8: refuse such a prefix before anything is installed.
+install(CODE [==[
+  get_filename_component(_quor_prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+  set(_quor_exe "${_quor_prefix}/quorprompter")
+  if(_quor_exe MATCHES "[\n\r]")
+    message(FATAL_ERROR "A desktop entry cannot name a path with a line break: ${_quor_exe}")
+  endif()
+  if(_quor_exe MATCHES "%")
+    message(FATAL_ERROR "A desktop entry cannot name a path with a % sign: ${_quor_exe}")
+  endif()
+  # Byte by byte in hex ("c3 bc "), so each pattern can only match whole bytes; what no well-formed sequence
+  # removes is not UTF-8.
+  string(HEX "${_quor_exe}" _quor_hex)
+  string(REGEX REPLACE "(..)" "\\1 " _quor_bytes "${_quor_hex}")
+  set(_quor_cont "[89ab][0-9a-f] ")
+  string(REGEX REPLACE
+    "[0-7][0-9a-f] |c[2-9a-f] ${_quor_cont}|d[0-9a-f] ${_quor_cont}|e0 [ab][0-9a-f] ${_quor_cont}|e[1-9a-cef] ${_quor_cont}${_quor_cont}|ed [89][0-9a-f] ${_quor_cont}|f0 [9ab][0-9a-f] ${_quor_cont}${_quor_cont}|f[1-3] ${_quor_cont}${_quor_cont}${_quor_cont}|f4 8[0-9a-f] ${_quor_cont}${_quor_cont}"
+    "" _quor_invalid "${_quor_bytes}")
+  if(NOT _quor_invalid STREQUAL "")
+    message(FATAL_ERROR "A desktop entry cannot name a path that is not UTF-8: ${_quor_exe}")
+  endif()
+]==])
+
 install(TARGETS quorprompter quorprompter-host quorprompter-fetch quorprompter-install RUNTIME DESTINATION .)
 install(PROGRAMS "${_quor_packaging}/register-desktop.sh" DESTINATION .)
 
@@ -56,15 +80,10 @@ install(FILES "${_quor_packaging}/${_quor_id}.metainfo.xml" DESTINATION share/me
 install(CODE "set(_quor_desktop_source \"${_quor_packaging}/${_quor_id}.desktop\")
   set(_quor_desktop_staged \"${CMAKE_CURRENT_BINARY_DIR}/quorprompter-install/${_quor_id}.desktop\")")
 install(CODE [==[
-  get_filename_component(_quor_prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
-  set(_quor_exe "${_quor_prefix}/quorprompter")
-  if(_quor_exe MATCHES "[\n\r]")
-    message(FATAL_ERROR "A desktop entry cannot name a path with a line break: ${_quor_exe}")
-  endif()
-  # Exec argument: a plain path stays bare, so that launchers which only split at spaces (the generic xdg-open)
-  # find the program too; one with a reserved character is double-quoted, with \ " ` $ escaped inside the
-  # quotes. % is doubled either way, then the whole value gets the key file's own \ escaping.
-  string(REPLACE "%" "%%" _quor_arg "${_quor_exe}")
+  # Exec argument (_quor_exe was checked above): a plain path stays bare, so that launchers which only split at
+  # spaces (the generic xdg-open) find the program too; one with a reserved character is double-quoted, with
+  # \ " ` $ escaped inside the quotes; then the whole value gets the key file's own \ escaping.
+  set(_quor_arg "${_quor_exe}")
   if(_quor_exe MATCHES "[ \t\"'\\><~|&;$*?#()`]")
     string(REPLACE "\\" "\\\\" _quor_arg "${_quor_arg}")
     string(REPLACE "\"" "\\\"" _quor_arg "${_quor_arg}")

@@ -59,20 +59,25 @@ source_entry=$bundle/share/applications/$id.desktop
 nl='
 '
 cr=$(printf '\r')
+# GLib will not launch an entry whose Exec names such a path: it looks up the
+# program before undoing the %% escape, and refuses a key file that is not UTF-8.
 case $bundle in
     *"$nl"* | *"$cr"*) die "a desktop entry cannot name a path with a line break" ;;
+    *%*) die "a desktop entry cannot name a path with a % sign: $bundle" ;;
 esac
+printf '%s\n' "$bundle" | LC_ALL=C.UTF-8 grep -qax '.*' ||
+    die "a desktop entry cannot name a path that is not UTF-8"
 exe=$bundle/quorprompter
 
 # Exec argument: a plain path stays bare, so that launchers which only split at
 # spaces (the generic xdg-open) find the program too; one with a reserved
-# character is double-quoted, with \ " ` $ escaped inside the quotes. % is
-# doubled either way; then the whole value gets the key file's own \ escaping.
+# character is double-quoted, with \ " ` $ escaped inside the quotes; then the
+# whole value gets the key file's own \ escaping.
 case $exe in
     *[[:space:]\"\'\\\>\<~\|\&\;\$\*\?\#\(\)\`]*)
-        arg=$(printf '%s\n' "$exe" | sed -e 's/[\\"`$]/\\&/g' -e 's/%/%%/g')
+        arg=$(printf '%s\n' "$exe" | sed -e 's/[\\"`$]/\\&/g')
         arg="\"$arg\"" ;;
-    *) arg=$(printf '%s\n' "$exe" | sed -e 's/%/%%/g') ;;
+    *) arg=$exe ;;
 esac
 exec_value=$(printf '%s %%u\n' "$arg" | sed -e 's/\\/\\\\/g')
 tryexec_value=$(printf '%s\n' "$exe" | sed -e 's/\\/\\\\/g')

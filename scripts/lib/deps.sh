@@ -1,7 +1,7 @@
 # Installs the Debian packages a step needs, when any is missing. Sourced by scripts/run, scripts/test and scripts/fuzz.
 
 QUOR_BUILD_PACKAGES=(g++ cmake ninja-build ccache pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
-  libbrotli-dev libsodium-dev libidn2-dev
+  libbrotli-dev libsodium-dev libicu-dev
   libcurl4-openssl-dev libssl-dev libarchive-dev libkeybinder-3.0-dev libx11-dev)
 QUOR_RUN_PACKAGES=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-dejavu-core dbus-x11 libarchive13 libkeybinder-3.0-0)
 QUOR_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xcompmgr dbus webkit2gtk-driver chromium x11-utils xdotool

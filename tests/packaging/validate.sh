@@ -1,15 +1,17 @@
 #!/bin/bash
 # Checks an installed bundle (cmake --install build --prefix DIR): its layout,
 # the desktop entry and AppStream metadata, and per-user registration with
-# register-desktop.sh inside a throwaway home. Builds nothing.
-# Usage: tests/packaging/validate.sh DIR
+# register-desktop.sh inside a throwaway home. Builds nothing; given the build
+# directory too, also checks which prefixes its install step refuses.
+# Usage: tests/packaging/validate.sh DIR [BUILD_DIR]
 set -u
 
-if [ $# -ne 1 ] || [ ! -d "$1" ]; then
-    echo "usage: $0 INSTALL_PREFIX" >&2
+if [ $# -lt 1 ] || [ $# -gt 2 ] || [ ! -d "$1" ]; then
+    echo "usage: $0 INSTALL_PREFIX [BUILD_DIR]" >&2
     exit 2
 fi
 prefix=$(CDPATH='' cd -- "$1" && pwd)
+build=${2:-}
 id=com.quor.quorprompter
 entry_rel=share/applications/$id.desktop
 metainfo=$prefix/share/metainfo/$id.metainfo.xml
@@ -159,7 +161,7 @@ check_moved_bundle_launch() {
     local home=$scratch/home2 moved entry args=$scratch/args
     need gio libglib2.0-bin || return 1
     # shellcheck disable=SC2016 # a literal $ and backquotes are the point
-    moved=$scratch/'moved dir/it'"'"'s "quoted" $HOME `x` & ; \back'
+    moved=$scratch/'moved dir/Präsentation/it'"'"'s "quoted" $HOME `x` & ; \back'
     mkdir -p "$home" "$moved"
     cp -a -- "$prefix/." "$moved/"
     # shellcheck disable=SC2016 # the stand-in expands its own arguments
@@ -202,6 +204,39 @@ check_outside_bundle() {
     [ -z "$(find "$home" -mindepth 1)" ] || { echo "wrote files:"; find "$home" -mindepth 1; return 1; }
 }
 
+# Paths GLib would not launch an entry for: a % (looked up before the %% escape
+# is undone) and a byte that is not UTF-8. A line break is refused the same way.
+unlaunchable_paths=("$scratch/100% sure" "$scratch/caf"$'\351' "$scratch/line"$'\n'"break")
+unlaunchable_messages=("with a % sign" "that is not UTF-8" "with a line break")
+
+check_register_refuses_unlaunchable_paths() {
+    local i home copy out
+    for i in "${!unlaunchable_paths[@]}"; do
+        home=$scratch/home-refused-$i copy=${unlaunchable_paths[$i]}
+        mkdir -p "$home" "$copy"
+        cp -a -- "$prefix/." "$copy/"
+        if out=$(as_user "$home" "$copy/register-desktop.sh" 2>&1); then
+            echo "registered $copy"; return 1
+        fi
+        printf '%s\n' "$out" | grep -qF "a desktop entry cannot name a path ${unlaunchable_messages[$i]}" ||
+            { echo "$copy: $out"; return 1; }
+        [ -z "$(find "$home" -mindepth 1)" ] || { echo "wrote files:"; find "$home" -mindepth 1; return 1; }
+    done
+}
+
+check_install_refuses_unlaunchable_prefixes() {
+    local i target out
+    for i in "${!unlaunchable_paths[@]}"; do
+        target=${unlaunchable_paths[$i]}/installed
+        if out=$(cmake --install "$build" --prefix "$target" 2>&1); then
+            echo "installed to $target"; return 1
+        fi
+        printf '%s\n' "$out" | grep -qF "A desktop entry cannot name a path ${unlaunchable_messages[$i]}" ||
+            { echo "$target: $out"; return 1; }
+        [ ! -e "$target" ] || { echo "installed files before refusing:"; find "$target"; return 1; }
+    done
+}
+
 run "bundle layout" check_layout
 run "bundle marker names this app and the released version" check_marker
 run "desktop entry validates and points at the bundle" check_desktop_entry
@@ -210,6 +245,10 @@ run "register, re-register, unregister in place" check_register_cycle
 run "moved bundle under an awkward path launches with the link" check_moved_bundle_launch
 run "the started executable runs the application beside it" check_launcher_runs_app
 run "register refuses outside a bundle" check_outside_bundle
+run "register refuses a path the desktop cannot launch" check_register_refuses_unlaunchable_paths
+if [ -n "$build" ]; then
+    run "install refuses a prefix the desktop cannot launch" check_install_refuses_unlaunchable_prefixes
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -14,10 +14,7 @@ using nlohmann::json;
 namespace {
 
 // Cases the parser knowingly gets wrong, keyed by input, each with the reason.
-const std::map<std::string, std::string> kSkipped = {
-    {"ftp://%e2%98%83", "libidn2 applies IDNA2008, which refuses symbols such as U+2603 that UTS #46 accepts"},
-    {"https://%e2%98%83", "libidn2 applies IDNA2008, which refuses symbols such as U+2603 that UTS #46 accepts"},
-};
+const std::map<std::string, std::string> kSkipped = {};
 
 std::string read_text(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -164,6 +161,62 @@ TEST(Url, UpdateEndpoints) {
         const auto parsed = url::parse(f.input);
         ASSERT_FALSE(parsed) << f.input;
         EXPECT_EQ(parsed.error(), f.error) << f.input;
+    }
+}
+
+// International hosts go to ASCII as browsers write them: UTS #46 without STD3 rules, hyphen or DNS length checks,
+// with the bidi and joiner rules.
+TEST(Url, InternationalHosts) {
+    const std::string label63(63, 'a'), label64(64, 'a');
+    const std::string long_domain = label63 + "." + label63 + "." + label63 + "." + label63 + ".";
+    const struct {
+        std::string input;
+        std::string hostname;  // empty: refused
+    } cases[] = {
+        {"https://\xF0\x9F\x91\x8D.com/", "xn--yp8h.com"},  // emoji
+        {"https://\xE2\x98\x83.example/", "xn--n3h.example"},
+        {"https://\xE2\x99\xA5.\xC3\xBC/", "xn--g6h.xn--tda"},
+        {"https://\xC3\xBC-.com/", "xn----dha.com"},  // hyphens anywhere
+        {"https://-\xC3\xBC.com/", "xn----eha.com"},
+        {"https://ab--\xC3\xBC.com/", "xn--ab---3ra.com"},
+        {"https://\xC3\xBC*.com/", "xn--*-dha.com"},  // characters STD3 rules refuse
+        {"https://\xC3\xBC_x.com/", "xn--_x-wka.com"},
+        {"https://\xC3\xBC=x.com/", "xn--=x-wka.com"},
+        {"https://" + label64 + ".\xC3\xBC/", label64 + ".xn--tda"},  // no DNS length limits
+        {"https://" + long_domain + "\xC3\xBC/", long_domain + "xn--tda"},
+        {"https://\xC3\xBC..com/", "xn--tda..com"},  // empty labels
+        {"https://\xC3\xBC.com./", "xn--tda.com."},
+        {"https://\xC3\x9C.COM/", "xn--tda.com"},
+        {"https://fa\xC3\x9F.de/", "xn--fa-hia.de"},  // nontransitional: ß stays
+        {"https://\xEF\xBC\xA5\xEF\xBC\xB8.\xC3\xBC/", "ex.xn--tda"},  // full-width letters
+        {"https://%C3%BC.com/", "xn--tda.com"},
+        {"https://XN--TDA.com/", "xn--tda.com"},
+        {"https://\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7.com/", "xn--11b2ezcw70k.com"},  // ZWJ after virama
+        {"https://\xD7\x90" "1.com/", "xn--1-zhc.com"},                                   // right to left, then a digit
+        {"https://a\xE2\x80\x8D" "b.\xC3\xBC/", ""},  // a joiner where none may stand
+        {"https://\xC3\xBC\xE2\x80\x8C.com/", ""},
+        {"https://1\xD7\x90.com/", ""},  // bidi rules
+        {"https://\xD7\x90" "a\xD7\x90.\xC3\xBC/", ""},
+        {"https://\xCC\x81" "a.com/", ""},  // leading combining mark
+        {"https://\xEF\xBF\xBD.com/", ""},  // disallowed
+        {"https://xn--a.com/", ""},        // not Punycode of a valid label
+        {"https://xn--.com/", ""},
+        {"https://\xC3\xBC%25.com/", ""},  // forbidden in a domain after mapping
+    };
+    for (const auto& c : cases) {
+        const auto parsed = url::parse(c.input);
+        if (c.hostname.empty()) {
+            EXPECT_FALSE(parsed) << c.input << " parsed as " << parsed->href();
+            continue;
+        }
+        if (!parsed) {
+            ADD_FAILURE() << c.input << ": " << parsed.error();
+            continue;
+        }
+        EXPECT_EQ(parsed->hostname(), c.hostname) << c.input;
+        // What a URL writes out reads back the same.
+        const auto again = url::parse(parsed->href());
+        EXPECT_TRUE(again && again->hostname() == c.hostname) << parsed->href() << " does not read back";
     }
 }
 
