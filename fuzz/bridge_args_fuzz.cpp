@@ -50,6 +50,7 @@ public:
     void toggle_maximize() override {}
     void set_always_on_top(bool) override {}
     void set_content_protected(bool) override {}
+    void set_theme(std::optional<std::string>) override {}
     std::string title() const override { return "Quor Prompter"; }
     std::string theme() const override { return "dark"; }
     bool is_always_on_top() const override { return true; }
