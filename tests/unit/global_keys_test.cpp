@@ -22,7 +22,7 @@ TEST(PortalShortcuts, PreferredTriggersInThePortalsForm) {
         {"<Control><Alt><Shift>equal", "CTRL+ALT+SHIFT+equal"},
         {"<Control><Alt><Shift>x", "CTRL+ALT+SHIFT+x"},
         {"<Super>F9", "LOGO+F9"},
-        {"<Primary>Page_Up", "CTRL+Page_Up"},
+        {"<Alt>Page_Up", "ALT+Page_Up"},
         {"<Control>X", "CTRL+x"},
         {"not a key", ""},
         {"", ""},
