@@ -7,7 +7,7 @@
 namespace quor::platform {
 class GlobalKeys;
 class DesktopShortcuts;
-}
+}  // namespace quor::platform
 
 namespace quor::services {
 

@@ -1,8 +1,9 @@
 // What the desktop's global shortcuts refuse or send before any grab or call reaches the desktop (no display needed).
 #include "platform/global_keys.hpp"
-#include "platform/gtk/portal_shortcuts.hpp"
 
 #include <gtest/gtest.h>
+
+#include "platform/gtk/portal_shortcuts.hpp"
 
 TEST(GlobalKeys, OnlyCombinationsWithACommandModifierAreGrabbed) {
     const auto keys = quor::platform::create_global_keys();

@@ -47,8 +47,8 @@ PortalShortcuts::PortalShortcuts(GDBusConnection* bus, std::vector<DesktopShortc
     sender_ = unique + 1;
     std::ranges::replace(sender_, '.', '_');
     g_dbus_connection_call(bus_.get(), kPortal, kPath, "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", kInterface, "version"), G_VARIANT_TYPE("(v)"),
-                           G_DBUS_CALL_FLAGS_NONE, -1, cancel_.get(), &PortalShortcuts::on_version, this);
+                           g_variant_new("(ss)", kInterface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+                           -1, cancel_.get(), &PortalShortcuts::on_version, this);
 }
 
 PortalShortcuts::~PortalShortcuts() {
@@ -81,10 +81,9 @@ void PortalShortcuts::request(const char* method, GVariant* parameters, const st
     const std::string path = std::string(kPath) + "/request/" + sender_ + "/" + token;
     if (response_subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), response_subscription_);
     response_step_ = step;
-    response_subscription_ =
-        g_dbus_connection_signal_subscribe(bus_.get(), kPortal, "org.freedesktop.portal.Request", "Response",
-                                           path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                           &PortalShortcuts::on_response, this, nullptr);
+    response_subscription_ = g_dbus_connection_signal_subscribe(
+        bus_.get(), kPortal, "org.freedesktop.portal.Request", "Response", path.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &PortalShortcuts::on_response, this, nullptr);
     g_dbus_connection_call(bus_.get(), kPortal, kPath, kInterface, method, parameters, G_VARIANT_TYPE("(o)"),
                            G_DBUS_CALL_FLAGS_NONE, -1, cancel_.get(), &PortalShortcuts::on_request_sent, nullptr);
 }
@@ -182,7 +181,8 @@ void PortalShortcuts::on_session_signal(GDBusConnection*, const char*, const cha
         self->hooks_.bound();
         return;
     }
-    if ((name != "Activated" && name != "Deactivated") || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})")))
+    if ((name != "Activated" && name != "Deactivated") ||
+        !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})")))
         return;
     const char* session = nullptr;
     const char* id = nullptr;

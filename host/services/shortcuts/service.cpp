@@ -131,17 +131,18 @@ Result<json> configure(State& state, const std::vector<Binding>& bindings, const
 // The application is on the session bus now, where the desktop's shortcuts reach it.
 void start_desktop(const std::shared_ptr<State>& state) {
     std::weak_ptr<State> weak = state;
-    state->desktop->start(desktop_actions(),
-                          {.pressed =
-                               [weak](const std::string& action) {
-                                   if (auto s = weak.lock(); s && !s->ended) emit_pressed(*s, action);
-                               },
-                           .changed =
-                               [weak] {
-                                   auto s = weak.lock();
-                                   if (s && s->bridge && !s->ended)
-                                       (void)s->bridge->emit(kChangedEvent, bridge::EventTarget{}, route(*s));
-                               }});
+    state->desktop->start(desktop_actions(), {.pressed =
+                                                  [weak](const std::string& action) {
+                                                      if (auto s = weak.lock(); s && !s->ended)
+                                                          emit_pressed(*s, action);
+                                                  },
+                                              .changed =
+                                                  [weak] {
+                                                      auto s = weak.lock();
+                                                      if (s && s->bridge && !s->ended)
+                                                          (void)s->bridge->emit(kChangedEvent, bridge::EventTarget{},
+                                                                                route(*s));
+                                                  }});
 }
 
 }  // namespace
