@@ -5,6 +5,7 @@
 
 #include "app/application.hpp"
 #include "assets/serve.hpp"
+#include "platform/desktop_shortcuts.hpp"
 #include "platform/global_keys.hpp"
 #include "platform/shell.hpp"
 #include "services/services.hpp"
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     builder.service(services::permissions())
         .service(services::deep_link())
         .service(services::updater())
-        .service(services::shortcuts(platform::create_global_keys()));
+        .service(services::shortcuts(platform::create_global_keys(), platform::create_desktop_shortcuts()));
     builder.setup_hook(app::place_main_window);
 
     auto context = app::build_context_on_thread();

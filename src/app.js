@@ -1371,6 +1371,7 @@ function showShortcutsAnswer(answer) {
   const reason = available ? '' : typeof answer?.reason === 'string' && answer.reason ? answer.reason : SHORTCUTS_UNAVAILABLE_TEXT;
   shortcutsUnavailable.textContent = reason;
   shortcutsUnavailable.classList.toggle('hidden', available);
+  showShortcutRoute(answer);
   const bindings = available && answer.bindings !== null && typeof answer.bindings === 'object' ? answer.bindings : {};
   for (const action of SHORTCUT_ACTIONS) {
     const binding = bindings[action];
@@ -1397,6 +1398,7 @@ function configureShortcuts() {
 function startShortcuts() {
   Promise.resolve()
     .then(() => __HOST__.event.listen('shortcuts://pressed', onShortcutPressed))
+    .then(() => __HOST__.event.listen('shortcuts://changed', () => configureShortcuts()))
     .catch((err) => console.warn('Failed to listen for global shortcuts:', err));
   configureShortcuts();
 }

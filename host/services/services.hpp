@@ -6,14 +6,15 @@
 
 namespace quor::platform {
 class GlobalKeys;
-}
+class DesktopShortcuts;
+}  // namespace quor::platform
 
 namespace quor::services {
 
 app::Service permissions();
 app::Service deep_link();
 app::Service updater();
-// Grabs its keys through `keys`, the desktop's own way of reaching them from any application.
-app::Service shortcuts(std::unique_ptr<platform::GlobalKeys> keys);
+// Grabs its keys through `keys` on X11; where grabs don't reach other programs, `desktop` binds them instead.
+app::Service shortcuts(std::unique_ptr<platform::GlobalKeys> keys, std::unique_ptr<platform::DesktopShortcuts> desktop);
 
 }  // namespace quor::services

@@ -132,6 +132,7 @@ describe('global shortcuts', () => {
       const first = await configure({ pause: '<Control><Alt><Shift>k', faster: '', slower: '', stop: STOP_ACCELERATOR });
       assert.deepEqual(first, {
         available: true,
+        route: 'x11',
         reason: null,
         bindings: {
           pause: { accelerator: '<Control><Alt><Shift>k', grabbed: true, error: null },

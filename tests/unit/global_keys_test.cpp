@@ -1,7 +1,9 @@
-// What the desktop's global shortcuts refuse before any grab reaches the X server (no display needed).
+// What the desktop's global shortcuts refuse or send before any grab or call reaches the desktop (no display needed).
 #include "platform/global_keys.hpp"
 
 #include <gtest/gtest.h>
+
+#include "platform/gtk/portal_shortcuts.hpp"
 
 TEST(GlobalKeys, OnlyCombinationsWithACommandModifierAreGrabbed) {
     const auto keys = quor::platform::create_global_keys();
@@ -12,4 +14,20 @@ TEST(GlobalKeys, OnlyCombinationsWithACommandModifierAreGrabbed) {
             << accelerator;
         EXPECT_FALSE(pressed);
     }
+}
+
+// The desktop portal reads its own trigger form; a wrong one leaves the action without a key.
+TEST(PortalShortcuts, PreferredTriggersInThePortalsForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<Control><Alt><Shift>space", "CTRL+ALT+SHIFT+space"},
+        {"<Control><Alt><Shift>equal", "CTRL+ALT+SHIFT+equal"},
+        {"<Control><Alt><Shift>x", "CTRL+ALT+SHIFT+x"},
+        {"<Super>F9", "LOGO+F9"},
+        {"<Alt>Page_Up", "ALT+Page_Up"},
+        {"<Control>X", "CTRL+x"},
+        {"not a key", ""},
+        {"", ""},
+    };
+    for (const auto& [accelerator, trigger] : cases)
+        EXPECT_EQ(quor::platform::gtk::portal_trigger(accelerator), trigger) << accelerator;
 }

@@ -6,6 +6,7 @@
 #include "bridge/bridge.hpp"
 #include "bridge/core_commands.hpp"
 #include "fakes.hpp"
+#include "platform/desktop_shortcuts.hpp"
 #include "platform/global_keys.hpp"
 #include "services/services.hpp"
 
@@ -41,6 +42,29 @@ private:
     std::shared_ptr<Shared> s_;
 };
 
+// A desktop that binds the shortcuts itself: its presses and changes are driven by the test.
+class FakeDesktopShortcuts : public platform::DesktopShortcuts {
+public:
+    struct Shared {
+        bool portal = false;
+        std::map<std::string, std::string> triggers;
+        std::vector<Action> started;  // what start() was given
+        Hooks hooks;
+    };
+    explicit FakeDesktopShortcuts(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
+
+    void start(std::vector<Action> actions, Hooks hooks) override {
+        s_->started = std::move(actions);
+        s_->hooks = std::move(hooks);
+    }
+    bool portal() const override { return s_->portal; }
+    std::map<std::string, std::string> triggers() const override { return s_->triggers; }
+    std::string command(const std::string& id) const override { return "gapplication action com.example " + id; }
+
+private:
+    std::shared_ptr<Shared> s_;
+};
+
 json bound(const char* accelerator) {
     return {{"accelerator", accelerator}, {"grabbed", true}, {"error", nullptr}};
 }
@@ -60,7 +84,9 @@ protected:
     TaskPool pool{2};
     bridge::Bridge bridge{bridge::main_window_capability(), main, desktop, pool};
     std::shared_ptr<FakeGlobalKeys::Shared> keys = std::make_shared<FakeGlobalKeys::Shared>();
-    app::Service service = services::shortcuts(std::make_unique<FakeGlobalKeys>(keys));
+    std::shared_ptr<FakeDesktopShortcuts::Shared> desk = std::make_shared<FakeDesktopShortcuts::Shared>();
+    app::Service service =
+        services::shortcuts(std::make_unique<FakeGlobalKeys>(keys), std::make_unique<FakeDesktopShortcuts>(desk));
 
     ShortcutsService() {
         bridge.add_group("event", bridge::event_commands());
@@ -128,7 +154,9 @@ TEST_F(ShortcutsService, AnswersPerActionAndRejectsMalformedBindings) {
         const auto [ok, payload] = call("shortcuts.configure", c.args);
         if (c.error.empty()) {
             ASSERT_TRUE(ok) << c.args << ": " << payload;
-            EXPECT_EQ(payload, (json{{"available", true}, {"reason", nullptr}, {"bindings", c.answer}})) << c.args;
+            EXPECT_EQ(payload,
+                      (json{{"available", true}, {"route", "x11"}, {"reason", nullptr}, {"bindings", c.answer}}))
+                << c.args;
         } else {
             EXPECT_EQ(std::pair(ok, payload), std::pair(false, json(c.error))) << c.args;
         }
@@ -147,14 +175,66 @@ TEST_F(ShortcutsService, ReconfiguringReleasesTheOldGrabsFirst) {
     EXPECT_EQ(held, (std::vector<std::string>{"F11", "F12"}));
 }
 
-TEST_F(ShortcutsService, UnavailableSessionGrabsNothing) {
-    ASSERT_TRUE(configure(bindings("F8", "F9", "F10", "F11")).first);
+// Where grabs don't reach other programs, the answer names the desktop's way instead, and nothing is grabbed.
+TEST_F(ShortcutsService, UnavailableSessionGrabsNothingAndNamesTheDesktopsRoute) {
+    const json commands = {{"pause", "gapplication action com.example pause"},
+                           {"faster", "gapplication action com.example faster"},
+                           {"slower", "gapplication action com.example slower"},
+                           {"stop", "gapplication action com.example stop"}};
+    const struct {
+        bool portal;
+        json answer;
+    } cases[] = {
+        {false,
+         {{"available", false},
+          {"route", "gnome-actions"},
+          {"reason", "Add each command below in Settings → Keyboard → Custom Shortcuts, with the keys you like"},
+          {"commands", commands},
+          {"bindings", json::object()}}},
+        {true,
+         {{"available", false},
+          {"route", "portal"},
+          {"reason", "The desktop holds these shortcuts: change them in its own shortcut settings"},
+          {"triggers", {{"pause", "Ctrl+Alt+P"}}},
+          {"bindings", json::object()}}},
+    };
+    desk->triggers = {{"pause", "Ctrl+Alt+P"}};
+    for (const auto& c : cases) {
+        keys->available = true;
+        ASSERT_TRUE(configure(bindings("F8", "F9", "F10", "F11")).first);
+        keys->available = false;
+        desk->portal = c.portal;
+        EXPECT_EQ(configure(bindings("F8", "F9", "F10", "F11")), std::pair(true, c.answer));
+        EXPECT_TRUE(keys->held.empty());
+    }
+}
+
+// The desktop's shortcuts start once the app is ready, with our four actions and the document's defaults; each
+// press reaches the page as the X11 grab's does, and a change of the desktop's triggers is announced.
+TEST_F(ShortcutsService, DesktopShortcutsStartAtReadyAndReachTheListeners) {
+    EXPECT_TRUE(desk->started.empty());
+    service.on_event({app::AppEvent::Kind::Ready, {}, {}});
+    std::vector<std::pair<std::string, std::string>> started;
+    for (const auto& a : desk->started) started.emplace_back(a.id, a.preferred);
+    EXPECT_EQ(started, (std::vector<std::pair<std::string, std::string>>{{"pause", "<Control><Alt><Shift>space"},
+                                                                         {"faster", "<Control><Alt><Shift>equal"},
+                                                                         {"slower", "<Control><Alt><Shift>minus"},
+                                                                         {"stop", "<Control><Alt><Shift>x"}}));
+    for (const char* event : {"shortcuts://pressed", "shortcuts://changed"})
+        ASSERT_TRUE(call("event.listen", {{"event", event}, {"target", {{"kind", "Any"}}}, {"handler", 7}}).first);
     keys->available = false;
-    EXPECT_EQ(configure(bindings("F8", "F9", "F10", "F11")),
-              std::pair(true, json{{"available", false},
-                                   {"reason", "Global shortcuts are unavailable on Wayland sessions"},
-                                   {"bindings", json::object()}}));
-    EXPECT_TRUE(keys->held.empty());
+    desk->portal = true;
+    desk->triggers = {{"stop", "Meta+S"}};
+    desk->hooks.pressed("stop");
+    desk->hooks.changed();
+    ASSERT_EQ(desktop.main.scripts.size(), 2u);
+    EXPECT_NE(desktop.main.scripts[0].find(R"("payload":{"action":"stop"})"), std::string::npos);
+    EXPECT_NE(desktop.main.scripts[1].find(R"("route":"portal")"), std::string::npos);
+    EXPECT_NE(desktop.main.scripts[1].find(R"("triggers":{"stop":"Meta+S"})"), std::string::npos);
+    // Nothing reaches the page once the app ends.
+    service.on_event({app::AppEvent::Kind::Exit, {}, {}});
+    desk->hooks.pressed("pause");
+    EXPECT_EQ(desktop.main.scripts.size(), 2u);
 }
 
 TEST_F(ShortcutsService, APressReachesListenersWithItsAction) {

@@ -6,21 +6,14 @@
 #include <gtk/gtk.h>
 #include <keybinder.h>
 
-#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/gtk/session.hpp"
 
 namespace quor::platform {
 
 namespace {
-
-// The app runs through XWayland on a Wayland desktop, where an X grab only hears keys while an X window has the
-// focus: the display alone would claim a global reach it doesn't have.
-bool wayland_session() {
-    const char* display = g_getenv("WAYLAND_DISPLAY");
-    const char* session = g_getenv("XDG_SESSION_TYPE");
-    return (display && *display) || (session && std::string_view(session) == "wayland");
-}
 
 class KeybinderKeys final : public GlobalKeys {
 public:
@@ -29,9 +22,11 @@ public:
         if (root_) gdk_window_remove_filter(root_, &KeybinderKeys::on_root_event, this);
     }
 
+    // The app runs through XWayland on a Wayland desktop, where an X grab only hears keys while an X window has the
+    // focus: the display alone would claim a global reach it doesn't have.
     bool available() override {
         GdkDisplay* display = gdk_display_get_default();
-        return display && GDK_IS_X11_DISPLAY(display) && !wayland_session();
+        return display && GDK_IS_X11_DISPLAY(display) && !gtk::wayland_session();
     }
 
     Grab grab(const std::string& accelerator, std::function<void()> pressed) override {

@@ -8,6 +8,7 @@
 
 #include "bridge/args.hpp"
 #include "bridge/bridge.hpp"
+#include "platform/desktop_shortcuts.hpp"
 #include "platform/global_keys.hpp"
 #include "services/services.hpp"
 
@@ -18,7 +19,20 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kPressedEvent = "shortcuts://pressed";
+constexpr const char* kChangedEvent = "shortcuts://changed";
 constexpr std::array<const char*, 4> kActions = {"pause", "faster", "slower", "stop"};
+
+// What the desktop binds where it binds the shortcuts itself: the document's defaults, which the user changes in the
+// desktop's own settings there.
+const std::vector<platform::DesktopShortcuts::Action>& desktop_actions() {
+    static const std::vector<platform::DesktopShortcuts::Action> actions = {
+        {"pause", "Pause or resume the scrolling", "<Control><Alt><Shift>space"},
+        {"faster", "Scroll faster", "<Control><Alt><Shift>equal"},
+        {"slower", "Scroll slower", "<Control><Alt><Shift>minus"},
+        {"stop", "Stop the scrolling", "<Control><Alt><Shift>x"},
+    };
+    return actions;
+}
 
 struct Binding {
     std::string action;
@@ -44,6 +58,7 @@ Result<std::vector<Binding>> read_bindings(const json& j) {
 // Touched on the main thread only: commands reach it through MainThread::invoke, events come from the shell.
 struct State {
     std::unique_ptr<platform::GlobalKeys> keys;
+    std::unique_ptr<platform::DesktopShortcuts> desktop;
     bridge::Bridge* bridge = nullptr;
     std::string window;  // whose document set the grabs: they go when it goes
     bool ended = false;  // the application is ending: a call still queued must not grab again
@@ -67,33 +82,76 @@ json grab_result(const std::string& accelerator, platform::GlobalKeys::Grab grab
     return {{"accelerator", accelerator}, {"grabbed", grab == Grab::Grabbed}, {"error", error}};
 }
 
+void emit_pressed(State& state, const std::string& action) {
+    if (state.bridge) (void)state.bridge->emit(kPressedEvent, bridge::EventTarget{}, {{"action", action}});
+}
+
+// Which way the shortcuts reach the app: "x11" key grabs, the desktop "portal", or "gnome-actions", the app's
+// actions that the user binds to commands in the desktop's settings.
+json route(const State& state) {
+    if (state.keys->available()) return {{"route", "x11"}, {"reason", nullptr}};
+    if (state.desktop->portal()) {
+        json triggers = json::object();
+        for (const auto& [id, trigger] : state.desktop->triggers()) triggers[id] = trigger;
+        return {{"route", "portal"},
+                {"reason", "The desktop holds these shortcuts: change them in its own shortcut settings"},
+                {"triggers", std::move(triggers)}};
+    }
+    json commands = json::object();
+    for (const char* action : kActions) commands[action] = state.desktop->command(action);
+    return {{"route", "gnome-actions"},
+            {"reason", "Add each command below in Settings → Keyboard → Custom Shortcuts, with the keys you like"},
+            {"commands", std::move(commands)}};
+}
+
 Result<json> configure(State& state, const std::vector<Binding>& bindings, const std::string& window) {
     if (state.ended) return fail("the application is shutting down");
     state.keys->release_all();
     state.window = window;
-    if (!state.keys->available())
-        return json{{"available", false},
-                    {"reason", "Global shortcuts are unavailable on Wayland sessions"},
-                    {"bindings", json::object()}};
-    json out = json::object();
+    json out = route(state);
+    if (!state.keys->available()) {
+        out["available"] = false;
+        out["bindings"] = json::object();
+        return out;
+    }
+    json grabs = json::object();
     for (const auto& [action, accelerator] : bindings) {
         if (accelerator.empty()) {
-            out[action] = {{"accelerator", ""}, {"grabbed", false}, {"error", nullptr}};
+            grabs[action] = {{"accelerator", ""}, {"grabbed", false}, {"error", nullptr}};
             continue;
         }
-        const auto grab = state.keys->grab(accelerator, [&state, action] {
-            if (state.bridge) (void)state.bridge->emit(kPressedEvent, bridge::EventTarget{}, {{"action", action}});
-        });
-        out[action] = grab_result(accelerator, grab);
+        const auto grab = state.keys->grab(accelerator, [&state, action] { emit_pressed(state, action); });
+        grabs[action] = grab_result(accelerator, grab);
     }
-    return json{{"available", true}, {"reason", nullptr}, {"bindings", std::move(out)}};
+    out["available"] = true;
+    out["bindings"] = std::move(grabs);
+    return out;
+}
+
+// The application is on the session bus now, where the desktop's shortcuts reach it.
+void start_desktop(const std::shared_ptr<State>& state) {
+    std::weak_ptr<State> weak = state;
+    state->desktop->start(desktop_actions(), {.pressed =
+                                                  [weak](const std::string& action) {
+                                                      if (auto s = weak.lock(); s && !s->ended)
+                                                          emit_pressed(*s, action);
+                                                  },
+                                              .changed =
+                                                  [weak] {
+                                                      auto s = weak.lock();
+                                                      if (s && s->bridge && !s->ended)
+                                                          (void)s->bridge->emit(kChangedEvent, bridge::EventTarget{},
+                                                                                route(*s));
+                                                  }});
 }
 
 }  // namespace
 
-app::Service shortcuts(std::unique_ptr<platform::GlobalKeys> keys) {
+app::Service shortcuts(std::unique_ptr<platform::GlobalKeys> keys,
+                       std::unique_ptr<platform::DesktopShortcuts> desktop) {
     auto state = std::make_shared<State>();
     state->keys = std::move(keys);
+    state->desktop = std::move(desktop);
     bridge::CommandGroup g;
     g["configure"] = [state](const bridge::Invocation& inv) -> Result<json> {
         auto bindings = bridge::arg_with<std::vector<Binding>>(inv, "bindings", read_bindings);
@@ -117,6 +175,7 @@ app::Service shortcuts(std::unique_ptr<platform::GlobalKeys> keys) {
         .on_event =
             [state](const app::AppEvent& e) {
                 const bool window_gone = e.kind == app::AppEvent::Kind::WindowDestroyed && e.window == state->window;
+                if (e.kind == app::AppEvent::Kind::Ready) start_desktop(state);
                 if (e.kind == app::AppEvent::Kind::Exit) state->ended = true;
                 if (window_gone || state->ended) state->keys->release_all();
             },

@@ -164,12 +164,13 @@ export async function noRunningInstance() {
   );
 }
 
-// Starts WebKitWebDriver, then a session whose browser is the automation build of the app.
-export async function launch({ home = isolatedHome(), args = [], timeout = 30000, binary = AUTOMATION_BIN } = {}) {
+// Starts WebKitWebDriver, then a session whose browser is the automation build of the app; `env` adds to its
+// environment.
+export async function launch({ home = isolatedHome(), args = [], timeout = 30000, binary = AUTOMATION_BIN, env = {} } = {}) {
   await noRunningInstance();
   const port = await freePort();
   const proc = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: appEnv(home),
+    env: { ...appEnv(home), ...env },
     stdio: ['ignore', 'ignore', 'pipe'],
     detached: true,
   });
