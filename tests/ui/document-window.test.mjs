@@ -96,7 +96,8 @@ test('tooltips, texts and drag marks are where the interface needs them', async 
       sections: [['Prompter', 'uppercase'], ['Mic', 'uppercase'], ['Playback', 'uppercase'], ['Global shortcuts', 'uppercase']],
       toast: ['Update available', 'Update', '×'],
       dragMarked: ['drag-bar', 'title-group', 'title-icon', 'SPAN'],
-      hiddenAtLoad: ['play-mode', 'countdown-overlay', 'voice-hint', 'settings-panel', 'shortcuts-unavailable', 'update-toast'],
+      hiddenAtLoad: ['play-mode', 'countdown-overlay', 'voice-hint', 'settings-panel', 'shortcuts-unavailable',
+        'shortcuts-route', 'update-toast'],
     });
 
     // Pressing the title drags the window; pressing a window button doesn't.
