@@ -52,6 +52,9 @@ private:
 
 // Input that is not valid UTF-8 is read with U+FFFD in place of each bad sequence.
 Result<Url> parse(std::string_view input);
+// Every byte but A–Z a–z 0–9 - . _ ~ as %XX: a value that can't add a path segment, a query or a fragment wherever it
+// is written into a URL.
+std::string encode_value(std::string_view bytes);
 Result<Url> parse(std::string_view input, const Url& base);
 // The base is parsed first; a base that fails fails the whole parse.
 Result<Url> parse(std::string_view input, std::string_view base);

@@ -8,7 +8,7 @@
 namespace quor::url::detail {
 
 // Which bytes a component writes as %XX: every set escapes controls and non-ASCII bytes.
-enum class EncodeSet { c0_control, fragment, query, special_query, path, userinfo };
+enum class EncodeSet { c0_control, fragment, query, special_query, path, userinfo, all_but_unreserved };
 
 bool in_encode_set(unsigned char c, EncodeSet set);
 void percent_encode_append(std::string& out, unsigned char c, EncodeSet set);

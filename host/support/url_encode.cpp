@@ -1,3 +1,6 @@
+#include <cctype>
+
+#include "support/url.hpp"
 #include "support/url_detail.hpp"
 
 namespace quor::url::detail {
@@ -37,6 +40,8 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
             return in_path_set(c);
         case EncodeSet::userinfo:
             return in_userinfo_set(c);
+        case EncodeSet::all_but_unreserved:
+            return !(std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~');
     }
     return true;
 }
@@ -60,3 +65,11 @@ std::string percent_encode(std::string_view bytes, EncodeSet set) {
 }
 
 }  // namespace quor::url::detail
+
+namespace quor::url {
+
+std::string encode_value(std::string_view bytes) {
+    return detail::percent_encode(bytes, detail::EncodeSet::all_but_unreserved);
+}
+
+}  // namespace quor::url

@@ -1,7 +1,5 @@
 #include "services/updater/check.hpp"
 
-#include <cctype>
-#include <cstdio>
 #include <string_view>
 
 #include "support/text.hpp"
@@ -11,28 +9,12 @@ namespace quor::updater {
 
 namespace {
 
-// Every byte but the unreserved ones is escaped, so a value can never add a path segment, a query or a fragment,
-// wherever its placeholder sits.
-std::string encode_value(std::string_view text) {
-    std::string out;
-    for (const unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
 // A body that grows past this is no manifest: it fails the check like any bad answer.
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
 constexpr const char* kManifestTooLarge = "The update manifest is larger than 1 MB";
 
-// The response with at most kMaxManifestBytes of a 2xx body; none when the body was larger.
-Result<std::optional<http::Response>> fetch_manifest(const http::Client& client, const http::Request& request) {
+// The response with at most kMaxManifestBytes of a 2xx body; a larger body fails like any unusable answer.
+Result<http::Response> fetch_manifest(const http::Client& client, const http::Request& request) {
     std::string body;
     bool too_large = false;
     auto response = client.stream(request, [&](std::string_view chunk, std::optional<std::uint64_t>) {
@@ -40,10 +22,9 @@ Result<std::optional<http::Response>> fetch_manifest(const http::Client& client,
         if (!too_large) body.append(chunk);
         return !too_large;
     });
-    if (too_large) return std::optional<http::Response>{};
-    if (!response) return fail(response.error());
-    if (response->status >= 200 && response->status <= 299) response->body = std::move(body);
-    return std::optional(std::move(*response));
+    if (too_large) return fail(kManifestTooLarge);
+    if (response && response->status >= 200 && response->status <= 299) response->body = std::move(body);
+    return response;
 }
 
 bool is_update(const semver::Version& release, const semver::Version& current, bool allow_downgrades) {
@@ -57,10 +38,10 @@ Result<std::string> expand_endpoint(const std::string& endpoint, const semver::V
     auto parsed = url::parse(endpoint);
     std::string expanded = parsed ? parsed->href() : endpoint;
     const std::pair<const char*, std::string> values[] = {
-        {"current_version", encode_value(semver::to_string(current))},
-        {"target", encode_value(p.target)},
-        {"arch", encode_value(p.arch)},
-        {"bundle_type", encode_value(p.kind)},
+        {"current_version", url::encode_value(semver::to_string(current))},
+        {"target", url::encode_value(p.target)},
+        {"arch", url::encode_value(p.arch)},
+        {"bundle_type", url::encode_value(p.kind)},
     };
     // Escaping leaves dots alone, and a path segment of only dots walks up the path.
     for (const auto& [name, value] : values)
@@ -85,12 +66,11 @@ Result<std::optional<Release>> check(const http::Client& client, const CheckSett
         if (!expanded) return fail(expanded.error());
         auto target = url::parse(*expanded);
         if (!target) return fail(target.error());
-        auto fetched = fetch_manifest(client, {target->href(), headers, options.timeout, options.proxy});
-        if (!fetched || !*fetched) {
-            remembered = fetched ? std::string(kManifestTooLarge) : fetched.error();
+        auto response = fetch_manifest(client, {target->href(), headers, options.timeout, options.proxy});
+        if (!response) {
+            remembered = response.error();
             continue;
         }
-        auto& response = *fetched;
         if (response->status == 204) return std::optional<Release>{};
         if (response->status < 200 || response->status > 299) continue;
         auto body = parse_body(response->body);

@@ -9,8 +9,6 @@
 #include <system_error>
 #include <utility>
 
-#include "services/updater/privileged.hpp"
-
 namespace quor::updater {
 
 namespace {

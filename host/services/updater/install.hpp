@@ -11,6 +11,7 @@
 
 #include "services/updater/bundle_dirs.hpp"
 #include "services/updater/extract.hpp"
+#include "services/updater/privileged.hpp"
 #include "support/result.hpp"
 
 namespace quor::updater {
@@ -21,9 +22,6 @@ inline constexpr std::string_view kAdminInstaller = "quorprompter-install";
 // Runs a program (argv[0] an absolute path) with administrator rights; an error when it could not start, was
 // cancelled or failed.
 using PrivilegedRunner = std::function<Status(const std::vector<std::string>& argv)>;
-
-// pkexec ARGV..., run from the calling (installing) thread; never from the main thread.
-Status run_with_pkexec(const std::vector<std::string>& argv);
 
 // Installs a verified gzip'd tar archive over the bundle directory `location`. Where the user may not replace the
 // bundle, the bundle's own administrator installer gets the archive and its signature (`signature`, the Base64

@@ -5,12 +5,14 @@
 
 #include <cerrno>
 
-#include "services/updater/install.hpp"
-
 extern char** environ;
 
 namespace quor::updater {
 
+namespace {
+
+// Runs `argv` (its first word looked up in PATH) without a shell and waits for it. Its exit status, or -1 when it
+// could not start or did not exit normally.
 int run_program(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -22,6 +24,8 @@ int run_program(const std::vector<std::string>& argv) {
         if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+}  // namespace
 
 Status run_with_pkexec(const std::vector<std::string>& argv) {
     std::vector<std::string> command{"pkexec"};

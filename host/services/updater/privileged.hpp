@@ -1,12 +1,13 @@
 #pragma once
-// Starting programs from the installer: pkexec for the administrator's installer.
+// Starting the administrator's installer through pkexec.
 #include <string>
 #include <vector>
 
+#include "support/result.hpp"
+
 namespace quor::updater {
 
-// Runs `argv` (its first word looked up in PATH) without a shell and waits for it. Its exit status, or -1 when it
-// could not start or did not exit normally.
-int run_program(const std::vector<std::string>& argv);
+// pkexec ARGV..., run from the calling (installing) thread; never from the main thread.
+Status run_with_pkexec(const std::vector<std::string>& argv);
 
 }  // namespace quor::updater
