@@ -40,7 +40,9 @@ quor_install_packages() {
 # quor_configure <source> <build dir> [cmake settings...]; quor_build the same, then builds every target.
 # Every build goes through the compiler cache, with paths taken relative to the source tree, so builds of the same
 # sources with the same flags (the update test build, a second clone) compile each file once. Debug information is
-# kept to line tables: enough for any backtrace, and a good part of the compile time less.
+# kept to line tables: enough for any backtrace, and a good part of the compile time less. Unity builds: the sources
+# of a target compiled a few to a unit, so the shared headers (the JSON library, GoogleTest, GTK) are parsed once per
+# unit instead of once per file; a later -DCMAKE_UNITY_BUILD=OFF turns it off for quick edit-and-build rounds.
 quor_configure() {
   local root=$1 build=$2
   shift 2
@@ -49,7 +51,7 @@ quor_configure() {
     launcher=("-DCMAKE_CXX_COMPILER_LAUNCHER=$(command -v cmake);-E;env;CCACHE_BASEDIR=$root;CCACHE_NOHASHDIR=1;ccache")
   fi
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-    "${launcher[@]}" "$@" >/dev/null
+    -DCMAKE_UNITY_BUILD=ON "${launcher[@]}" "$@" >/dev/null
 }
 
 quor_build() {

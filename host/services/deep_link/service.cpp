@@ -15,7 +15,7 @@ using nlohmann::json;
 
 constexpr const char* kNewUrlEvent = "deep-link://new-url";
 
-struct State {
+struct DeepLinkState {
     bridge::Bridge* bridge = nullptr;
     deep_link::Config config;
     std::mutex mutex;
@@ -24,7 +24,7 @@ struct State {
 
 // Tells every listener first, then keeps the list for a document that was not listening yet. The lock is held only
 // for the swap, never while emitting.
-void on_opened(State& state, const std::vector<std::string>& urls) {
+void on_opened(DeepLinkState& state, const std::vector<std::string>& urls) {
     if (state.bridge) (void)state.bridge->emit(kNewUrlEvent, bridge::EventTarget{}, urls);
     std::vector<std::string> copy = urls;
     std::lock_guard lock(state.mutex);
@@ -43,7 +43,7 @@ bridge::Command unsupported() {
 }  // namespace
 
 app::Service deep_link() {
-    auto state = std::make_shared<State>();
+    auto state = std::make_shared<DeepLinkState>();
     bridge::CommandGroup g;
     g["get_current"] = [state](const bridge::Invocation&) -> Result<json> {
         std::lock_guard lock(state->mutex);

@@ -56,7 +56,7 @@ Result<std::vector<Binding>> read_bindings(const json& j) {
 }
 
 // Touched on the main thread only: commands reach it through MainThread::invoke, events come from the shell.
-struct State {
+struct ShortcutsState {
     std::unique_ptr<platform::GlobalKeys> keys;
     std::unique_ptr<platform::DesktopShortcuts> desktop;
     bridge::Bridge* bridge = nullptr;
@@ -82,13 +82,13 @@ json grab_result(const std::string& accelerator, platform::GlobalKeys::Grab grab
     return {{"accelerator", accelerator}, {"grabbed", grab == Grab::Grabbed}, {"error", error}};
 }
 
-void emit_pressed(State& state, const std::string& action) {
+void emit_pressed(ShortcutsState& state, const std::string& action) {
     if (state.bridge) (void)state.bridge->emit(kPressedEvent, bridge::EventTarget{}, {{"action", action}});
 }
 
 // Which way the shortcuts reach the app: "x11" key grabs, the desktop "portal", or "gnome-actions", the app's
 // actions that the user binds to commands in the desktop's settings.
-json route(const State& state) {
+json route(const ShortcutsState& state) {
     if (state.keys->available()) return {{"route", "x11"}, {"reason", nullptr}};
     if (state.desktop->portal()) {
         json triggers = json::object();
@@ -104,7 +104,7 @@ json route(const State& state) {
             {"commands", std::move(commands)}};
 }
 
-Result<json> configure(State& state, const std::vector<Binding>& bindings, const std::string& window) {
+Result<json> configure(ShortcutsState& state, const std::vector<Binding>& bindings, const std::string& window) {
     if (state.ended) return fail("the application is shutting down");
     state.keys->release_all();
     state.window = window;
@@ -129,8 +129,8 @@ Result<json> configure(State& state, const std::vector<Binding>& bindings, const
 }
 
 // The application is on the session bus now, where the desktop's shortcuts reach it.
-void start_desktop(const std::shared_ptr<State>& state) {
-    std::weak_ptr<State> weak = state;
+void start_desktop(const std::shared_ptr<ShortcutsState>& state) {
+    std::weak_ptr<ShortcutsState> weak = state;
     state->desktop->start(desktop_actions(), {.pressed =
                                                   [weak](const std::string& action) {
                                                       if (auto s = weak.lock(); s && !s->ended)
@@ -149,7 +149,7 @@ void start_desktop(const std::shared_ptr<State>& state) {
 
 app::Service shortcuts(std::unique_ptr<platform::GlobalKeys> keys,
                        std::unique_ptr<platform::DesktopShortcuts> desktop) {
-    auto state = std::make_shared<State>();
+    auto state = std::make_shared<ShortcutsState>();
     state->keys = std::move(keys);
     state->desktop = std::move(desktop);
     bridge::CommandGroup g;

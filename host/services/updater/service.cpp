@@ -29,7 +29,7 @@ constexpr const char* kArch = "aarch64";
 #error "name this processor architecture for the update server"
 #endif
 
-struct State {
+struct UpdaterState {
     std::vector<std::string> endpoints;
     std::string pubkey;
     std::string identifier;
@@ -38,7 +38,7 @@ struct State {
     Result<std::filesystem::path> executable = fail("the updater was not set up");
 };
 
-http::Client update_client(const State& state) {
+http::Client update_client(const UpdaterState& state) {
     return http::Client({.user_agent = "quorprompter-updater/" + state.version});
 }
 
@@ -85,7 +85,7 @@ Result<updater::CheckOptions> check_options(const bridge::Invocation& inv) {
     return o;
 }
 
-Result<json> check(const State& state, const bridge::Invocation& inv) {
+Result<json> check(const UpdaterState& state, const bridge::Invocation& inv) {
     auto options = check_options(inv);
     if (!options) return fail(options.error());
     if (!state.executable) return fail(state.executable.error());
@@ -149,7 +149,7 @@ struct Downloaded {
     updater::Archive archive;
 };
 
-Result<Downloaded> download(const State& state, const bridge::Invocation& inv) {
+Result<Downloaded> download(const UpdaterState& state, const bridge::Invocation& inv) {
     auto rid = bridge::arg<std::uint32_t>(inv, "rid");
     if (!rid) return fail(rid.error());
     auto options = download_options(inv);
@@ -165,7 +165,7 @@ Result<Downloaded> download(const State& state, const bridge::Invocation& inv) {
     return Downloaded{std::move(*update), std::move(*archive)};
 }
 
-Result<json> download_and_install(const State& state, const bridge::Invocation& inv) {
+Result<json> download_and_install(const UpdaterState& state, const bridge::Invocation& inv) {
     auto downloaded = download(state, inv);
     if (!downloaded) return fail(downloaded.error());
     if (auto ok =
@@ -175,7 +175,7 @@ Result<json> download_and_install(const State& state, const bridge::Invocation& 
     return nullptr;
 }
 
-Result<json> download_only(const State& state, const bridge::Invocation& inv) {
+Result<json> download_only(const UpdaterState& state, const bridge::Invocation& inv) {
     auto downloaded = download(state, inv);
     if (!downloaded) return fail(downloaded.error());
     auto held = std::make_shared<updater::DownloadedArchive>(std::move(downloaded->archive));
@@ -201,7 +201,7 @@ Result<json> install(const bridge::Invocation& inv) {
 }  // namespace
 
 app::Service updater() {
-    auto state = std::make_shared<State>();
+    auto state = std::make_shared<UpdaterState>();
     state->identifier = app::Identity{}.identifier;
     state->version = std::string(build::kVersion);
     bridge::CommandGroup g;
