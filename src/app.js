@@ -321,6 +321,11 @@ function startPlayback() {
 
 async function beginPlayback() {
   showVoiceHint();
+  if (preferVoiceMode && isFollowChosen()) {
+    moveFocusIfLost(btnPause);
+    await beginFollowing();
+    return;
+  }
   if (preferVoiceMode) {
     scrollMode = 'voice';
     setVoiceActive(true);
@@ -434,6 +439,7 @@ function scrollStep(now) {
 
 function startScrolling() {
   if (animFrameId !== null) return;
+  if (scrollMode === 'follow') return glideToFollowTarget();
   restartFrameMeter();
   animFrameId = requestAnimationFrame(scrollStep);
 }
@@ -490,6 +496,7 @@ function stopAndEdit() {
     btnVoice.classList.remove('speaking');
     stopVAD();
   }
+  if (scrollMode === 'follow') stopFollowing();
   scrollMode = 'manual';
   setPauseEnabled(true);
   syncVoiceButtons();
@@ -688,6 +695,7 @@ function toggleVoicePreference() {
 
 async function toggleVoiceMode() {
   if (!isPlaybackLive()) return;
+  if (scrollMode === 'follow' || (scrollMode === 'manual' && isFollowChosen())) return toggleFollowing();
   if (scrollMode === 'voice') {
     scrollMode = 'manual';
     preferVoiceMode = false;
@@ -719,6 +727,7 @@ async function toggleVoiceMode() {
 async function changeMicDevice() {
   selectedDeviceId = micSelect.value;
   saveSettings();
+  if (scrollMode === 'follow') return restartFollowCapture();
   if (scrollMode !== 'voice') return;
   stopVAD();
   if (!(await runVoiceStart())) return;
@@ -1192,6 +1201,7 @@ function stepLine(direction) {
   scrollY = Math.max(0, scrollY + direction * lineHeight);
   applyScrollPosition();
   updateProgress();
+  noteManualScroll();
 }
 
 // Form controls keep their own keys: typing, sliders, lists and the shortcut fields.
@@ -1489,6 +1499,7 @@ function start() {
   updateReadingTime();
   restoreScript();
   wireControls();
+  startFollowControls();
   startLinkIntake();
   startShortcuts();
   afterFirstFrame();
