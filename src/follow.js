@@ -431,6 +431,7 @@ async function beginFollowing() {
   setVoiceActive(true);
   setPauseEnabled(true);
   hideFollowMessage();
+  resetTimeLeft(); // a time at constant speed means nothing here
   indexFollowWords();
   Object.assign(follow, { current: -1, targetY: scrollY, suspended: false, pending: [], pendingBytes: 0, sending: false });
 

@@ -125,7 +125,7 @@ test('the voice mode and the word mark are stored under their own key; the setti
     assert.deepEqual(await pressed(), [['Pause when silent', 'true'], ['Follow my words', 'false'], ['Mark the current word', 'true']]);
 
     await page.evaluate(() => {
-      document.querySelector('[data-voice-mode="follow"]').click();
+      document.getElementById('voice-mode-follow').click();
       document.getElementById('follow-mark').click();
       btnVoiceEdit.click();
     });
@@ -178,6 +178,7 @@ test('Start sends the words and then 16 kHz chunks; Pause holds the sound back; 
     await until(() => recogniser.audio.length > paused, 'the sound to flow again');
 
     await page.click('#btn-stop');
+    await until(() => recogniser.stops.length > 0, 'follow.stop');
     assert.deepEqual(recogniser.stops, [{ session: 7 }]);
     const stopped = recogniser.audio.length;
     await until(async () => (await micState(page)).context === null, 'the audio context to go');
@@ -266,6 +267,7 @@ test('the wheel suspends following and the view stays; at rest the place is hand
     await page.clock.runFor(1000);
     assert.equal(await page.evaluate(() => scrollY), scrolled);
     // After the rest, the recogniser is told where the reading line now lies: the first word whose line reaches it.
+    await until(() => recogniser.seeks.length > 0, 'follow.seek');
     assert.equal(recogniser.seeks.length, 1);
     const [seek] = recogniser.seeks;
     assert.equal(seek.session, session);
@@ -290,7 +292,8 @@ test('the wheel suspends following and the view stays; at rest the place is hand
       return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
     }, clicked);
     await page.mouse.click(target.x, target.y);
-    assert.deepEqual(recogniser.seeks.at(-1), { session, word: clicked });
+    await until(() => recogniser.seeks.length > 1, 'the seek of the click');
+    assert.deepEqual(recogniser.seeks.slice(1), [{ session, word: clicked }]);
     await page.clock.runFor(3000);
     const placed = await wordOnScreen(page, clicked);
     assert.ok(placed.top <= placed.line && placed.bottom >= placed.line, JSON.stringify(placed));
@@ -334,6 +337,7 @@ test('a refusal or a failure of following is shown in the panel and over the vie
       // The microphone is closed, or was never opened for a script the host refused.
       assert.deepEqual(await page.evaluate(() => [streams.length, audioContext]), [c.reject ? 0 : 1, null], c.name);
       assert.equal(await page.evaluate(() => streams.flatMap((s) => s.getTracks()).filter((t) => t.readyState === 'live').length), 0, c.name);
+      if (!c.reject) await until(() => recogniser.stops.length > 0, 'follow.stop');
       assert.deepEqual(recogniser.stops, c.reject ? [] : [{ session: 7 }], c.name);
 
       // The offer: the level-based mode, stored, and running at once.

@@ -9,3 +9,15 @@ export function loadScript(lines, countdown) {
   slider.value = String(countdown);
   slider.dispatchEvent(new Event('input', { bubbles: true }));
 }
+
+// Keeps every capture stream the page opens in window.__e2eStreams, so a test can see whether any is still live.
+export function keepCaptureStreams() {
+  const media = navigator.mediaDevices;
+  const open = media.getUserMedia.bind(media);
+  window.__e2eStreams = [];
+  media.getUserMedia = async (constraints) => {
+    const stream = await open(constraints);
+    window.__e2eStreams.push(stream);
+    return stream;
+  };
+}
