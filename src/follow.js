@@ -21,8 +21,10 @@ const FOLLOW_GLIDE_MIN_PX_PER_S = 30;
 const FOLLOW_FRAME_MAX_MS = 50;
 // A manual scroll is over once the wheel has rested this long; the place it left is then handed to the recogniser.
 const FOLLOW_SEEK_DELAY_MS = 400;
-// Letters and digits, with apostrophes and hyphens inside a word, and a point or comma inside a number.
-const FOLLOW_WORD_PATTERN = /[\p{L}\p{N}]+(?:(?:['’-]|(?<=\p{N})[.,](?=\p{N}))[\p{L}\p{N}]+)*/gu;
+// The recogniser gets the script's words as they stand, punctuation and all (a full stop ends a sentence for its
+// language model); the mark and the measuring use the word without what surrounds it.
+const FOLLOW_WORD_PATTERN = /\S+/g;
+const FOLLOW_WORD_CORE = /[\p{L}\p{N}](?:.*[\p{L}\p{N}])?/u;
 
 const FOLLOW_MIC_FAILED_TEXT = "Following needs the microphone, and it couldn't be opened.";
 const FOLLOW_MIC_LOST_TEXT = 'The microphone was disconnected, so following stopped.';
@@ -139,7 +141,8 @@ function switchToPauseWhenSilent() {
 
 // ---------- The script's words ----------
 
-// Words as offsets into the play view's text node, in reading order; `words` is what the recogniser gets.
+// Words as offsets into the play view's text node, in reading order, split at white space as the reading time
+// counts them; `words` is what the recogniser gets.
 function indexFollowWords() {
   const node = scrollText.firstChild;
   const text = node && node.nodeType === Node.TEXT_NODE ? node.data : '';
@@ -147,8 +150,10 @@ function indexFollowWords() {
   const ends = [];
   const words = [];
   for (const match of text.matchAll(FOLLOW_WORD_PATTERN)) {
-    starts.push(match.index);
-    ends.push(match.index + match[0].length);
+    const core = FOLLOW_WORD_CORE.exec(match[0]);
+    const start = match.index + (core ? core.index : 0);
+    starts.push(start);
+    ends.push(core ? start + core[0].length : match.index + match[0].length);
     words.push(match[0]);
   }
   follow.node = node;

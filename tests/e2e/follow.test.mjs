@@ -32,8 +32,8 @@ const RATE = 22050;
 // loaded test machine.
 const SLACK_MS = 2500;
 
-// Index ranges of each sentence's words, split as the page splits them.
-const WORD = /[\p{L}\p{N}]+(?:['’-][\p{L}\p{N}]+)*/gu;
+// Index ranges of each sentence's words, split at white space as the page splits them.
+const WORD = /\S+/g;
 const ranges = [];
 for (const sentence of SENTENCES) {
   const first = ranges.length ? ranges.at(-1).end : 0;

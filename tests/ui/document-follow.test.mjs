@@ -154,7 +154,8 @@ test('Start sends the words and then 16 kHz chunks; Pause holds the sound back; 
   const text = "Hello, world! It's 3.5 well-known — words.\n[Cue] 1,000 times";
   await doc.withFreshLoad({ storage: followStorage({ text }), commands: recogniser.commands }, async (page) => {
     const session = await startFollowing(page, recogniser);
-    assert.deepEqual(recogniser.starts, [['Hello', 'world', "It's", '3.5', 'well-known', 'words', 'Cue', '1,000', 'times']]);
+    // As they stand, punctuation and all: the recogniser reads sentence ends from them.
+    assert.deepEqual(recogniser.starts, [['Hello,', 'world!', "It's", '3.5', 'well-known', '—', 'words.', '[Cue]', '1,000', 'times']]);
     assert.equal(session, 7);
     assert.deepEqual(
       await page.evaluate(() => [scrollMode, btnVoice.classList.contains('active'), btnPause.disabled, animFrameId]),
