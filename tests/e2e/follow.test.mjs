@@ -86,7 +86,9 @@ async function startSoundServer(dir) {
   return {
     env: { PULSE_SERVER: env.PULSE_SERVER },
     play: (file) => spawn('paplay', ['--device=reading', file], { env, stdio: 'ignore' }),
-    recordings: () => pactl('list', 'short', 'source-outputs').trim(),
+    // Streams that programs record (the virtual microphone's own stream from the sink has no client).
+    recordings: () =>
+      pactl('list', 'short', 'source-outputs').split('\n').filter((line) => line.split('\t')[2] && line.split('\t')[2] !== '-').length,
     stop: () => server.kill(),
   };
 }
@@ -125,6 +127,7 @@ describe('follow my words', () => {
     }, SENTENCES.join(' '));
     await app.click('#btn-play');
     await until(() => app.exec(() => followCapture.node !== null), { timeout: 15000, what: 'following to listen' });
+    assert.equal(sound.recordings(), 1, 'the app records from the virtual microphone');
 
     // Where the page is every 50 ms, on its own clock; `start` is the moment the reading begins to play.
     const start = await app.exec(() => {
@@ -165,7 +168,7 @@ describe('follow my words', () => {
       await app.exec(() => [scrollMode, audioStream, audioContext, window.__e2eStreams.flatMap((s) => s.getTracks()).map((t) => t.readyState)]),
       ['manual', null, null, ['ended']]
     );
-    await until(() => sound.recordings() === '', { timeout: 5000, what: 'no recording left on the sound server' });
+    await until(() => sound.recordings() === 0, { timeout: 5000, what: 'no recording left on the sound server' });
     assert.deepEqual(await app.pageErrors(), []);
   });
 });

@@ -11,12 +11,13 @@ export function loadScript(lines, countdown) {
 }
 
 // Keeps every capture stream the page opens in window.__e2eStreams, so a test can see whether any is still live.
+// On the prototype: a property set on navigator.mediaDevices itself goes when the engine collects that wrapper.
 export function keepCaptureStreams() {
-  const media = navigator.mediaDevices;
-  const open = media.getUserMedia.bind(media);
+  const proto = MediaDevices.prototype;
+  const open = proto.getUserMedia;
   window.__e2eStreams = [];
-  media.getUserMedia = async (constraints) => {
-    const stream = await open(constraints);
+  proto.getUserMedia = async function (constraints) {
+    const stream = await open.call(this, constraints);
     window.__e2eStreams.push(stream);
     return stream;
   };
