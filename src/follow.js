@@ -235,7 +235,7 @@ function followWordInView(index) {
 function aimAtFollowWord(index, { backward = false, jump = false } = {}) {
   const target = followTargetFor(index);
   follow.targetY = backward ? target : Math.max(target, follow.targetY, scrollY);
-  if (jump && Math.abs(follow.targetY - scrollY) > scrollContainer.clientHeight / 2) {
+  if (jump && !isPaused && Math.abs(follow.targetY - scrollY) > scrollContainer.clientHeight / 2) {
     stopScrolling();
     scrollY = follow.targetY;
     applyScrollPosition();

@@ -354,3 +354,30 @@ test('a refusal or a failure of following is shown in the panel and over the vie
     });
   }
 });
+
+test('choosing the other voice mode during playback switches over at once; the play-mode voice button turns following off and on', async () => {
+  const recogniser = fakeRecogniser();
+  await doc.withFreshLoad({ storage: followStorage(), commands: recogniser.commands }, async (page) => {
+    await startFollowing(page, recogniser);
+    const state = () => page.evaluate(() => [scrollMode, preferVoiceMode, follow.session, analyser !== null, animFrameId !== null]);
+
+    await page.evaluate(() => document.getElementById('voice-mode-pause').click());
+    await until(() => page.evaluate(() => analyser !== null), 'the level-based mode to listen');
+    await until(() => recogniser.stops.length > 0, 'follow.stop');
+    assert.deepEqual(recogniser.stops, [{ session: 7 }]);
+    assert.deepEqual(await state(), ['voice', true, null, true, true]);
+
+    await page.evaluate(() => document.getElementById('voice-mode-follow').click());
+    await until(() => page.evaluate(() => follow.session === 8 && followCapture.node !== null), 'a new session');
+    assert.deepEqual(await state(), ['follow', true, 8, true, false]);
+
+    // Off: constant speed from where the text is, the preference cleared as in the level-based mode.
+    await page.click('#btn-voice');
+    await until(() => recogniser.stops.length > 1, 'follow.stop');
+    assert.deepEqual(await state(), ['manual', false, null, false, true]);
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('quorprompter-settings'))).preferVoiceMode, false);
+    await page.click('#btn-voice');
+    await until(() => page.evaluate(() => follow.session === 9 && followCapture.node !== null), 'following again');
+    assert.deepEqual(await state(), ['follow', true, 9, true, false]);
+  });
+});
