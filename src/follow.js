@@ -8,7 +8,6 @@
 
 const FOLLOW_KEY = 'quorprompter-follow';
 const FOLLOW_VOICE_MODES = ['pause', 'follow'];
-const FOLLOW_HIGHLIGHT_NAME = 'follow-word';
 const FOLLOW_SAMPLE_RATE = 16000;
 // What one follow.audio carries at most (250 ms), and how much unsent sound is kept while the host is busy (2 s);
 // older sound is dropped, since words long past are no use for finding the place.
@@ -35,6 +34,9 @@ const followMarkButton = document.getElementById('follow-mark');
 const followStatus = document.getElementById('follow-status');
 const followNotice = document.getElementById('follow-notice');
 const followNoticeText = document.getElementById('follow-notice-text');
+const followWordMark = document.createElement('div');
+followWordMark.id = 'follow-word-mark';
+followWordMark.className = 'hidden';
 
 // Stored under FOLLOW_KEY; the defaults keep today's voice mode.
 const followSettings = { voiceMode: 'pause', markWord: true };
@@ -266,16 +268,16 @@ function followGlideStep(now) {
   if (scrollY !== follow.targetY) animFrameId = requestAnimationFrame(followGlideStep);
 }
 
+// A tint behind the word, placed in the text's own coordinates so it moves and mirrors with the text. (The
+// highlight API would need no element, but WebKit doesn't repaint a highlight that changes.)
 function markFollowWord() {
-  if (typeof CSS === 'undefined' || !CSS.highlights) return;
-  if (!followSettings.markWord || follow.current < 0 || scrollMode !== 'follow') {
-    CSS.highlights.delete(FOLLOW_HIGHLIGHT_NAME);
-    return;
-  }
-  const range = document.createRange();
-  range.setStart(follow.node, follow.starts[follow.current]);
-  range.setEnd(follow.node, follow.ends[follow.current]);
-  CSS.highlights.set(FOLLOW_HIGHLIGHT_NAME, new Highlight(range));
+  const shown = followSettings.markWord && follow.current >= 0 && scrollMode === 'follow' && follow.node !== null;
+  followWordMark.classList.toggle('hidden', !shown);
+  if (!shown) return;
+  const box = followWordBox(follow.current);
+  followWordMark.style.transform = `translate(${box.left}px, ${box.top}px)`;
+  followWordMark.style.width = `${box.right - box.left}px`;
+  followWordMark.style.height = `${box.bottom - box.top}px`;
 }
 
 // ---------- The host's reports ----------
@@ -438,6 +440,7 @@ async function beginFollowing() {
   hideFollowMessage();
   resetTimeLeft(); // a time at constant speed means nothing here
   indexFollowWords();
+  scrollText.append(followWordMark);
   Object.assign(follow, { current: -1, targetY: scrollY, suspended: false, pending: [], pendingBytes: 0, sending: false });
 
   let answer;
@@ -512,7 +515,8 @@ function closeFollowing() {
   stopVAD();
   stopFollowSession(follow.session);
   Object.assign(follow, { session: null, current: -1, suspended: false, pending: [], pendingBytes: 0, sending: false });
-  if (typeof CSS !== 'undefined' && CSS.highlights) CSS.highlights.delete(FOLLOW_HIGHLIGHT_NAME);
+  followWordMark.classList.add('hidden');
+  followWordMark.remove();
 }
 
 // Following can't go on: the text waits where it is, paused, and the message says why.
@@ -567,4 +571,6 @@ function startFollowControls() {
   document.getElementById('follow-notice-dismiss').addEventListener('click', () => followNotice.classList.add('hidden'));
   scrollContainer.addEventListener('wheel', noteManualScroll, { passive: true });
   scrollContainer.addEventListener('click', onFollowClick);
+  // A new font, size or width moves the words under the mark.
+  new ResizeObserver(() => markFollowWord()).observe(scrollText);
 }

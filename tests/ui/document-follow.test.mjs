@@ -112,10 +112,22 @@ const traceMoves = (page) =>
     };
   });
 
+// The word under the mark's centre, as drawn (mirrored or not); [] while no mark shows.
 const highlighted = (page) =>
   page.evaluate(() => {
-    const mark = CSS.highlights.get('follow-word');
-    return mark ? [...mark].map((range) => range.toString()) : [];
+    const mark = document.getElementById('follow-word-mark');
+    if (!mark || !mark.isConnected || mark.classList.contains('hidden')) return [];
+    const box = mark.getBoundingClientRect();
+    const [x, y] = [(box.left + box.right) / 2, (box.top + box.bottom) / 2];
+    const node = scrollText.firstChild;
+    for (const found of node.data.matchAll(/\S+/g)) {
+      const range = document.createRange();
+      range.setStart(node, found.index);
+      range.setEnd(node, found.index + found[0].length);
+      const word = range.getBoundingClientRect();
+      if (x >= word.left && x <= word.right && y >= word.top && y <= word.bottom) return [found[0].replace(/[.,!]$/, '')];
+    }
+    return ['(between words)'];
   });
 
 test('the voice mode and the word mark are stored under their own key; the settings record keeps its fields', async () => {
