@@ -269,7 +269,8 @@ function followGlideStep(now) {
 }
 
 // A tint behind the word, placed in the text's own coordinates so it moves and mirrors with the text. (The
-// highlight API would need no element, but WebKit doesn't repaint a highlight that changes.)
+// highlight API would need no element, but WebKit paints highlights only in selectable text and misses repaints
+// when one moves.)
 function markFollowWord() {
   const shown = followSettings.markWord && follow.current >= 0 && scrollMode === 'follow' && follow.node !== null;
   followWordMark.classList.toggle('hidden', !shown);
