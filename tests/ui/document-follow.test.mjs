@@ -311,6 +311,12 @@ test('the wheel suspends following and the view stays; at rest the place is hand
     const placed = await wordOnScreen(page, clicked);
     assert.ok(placed.top <= placed.line && placed.bottom >= placed.line, JSON.stringify(placed));
     assert.deepEqual(await highlighted(page), ['of']);
+
+    // A clicker's line step is the presenter's own move too.
+    await page.keyboard.press('PageDown');
+    await page.clock.runFor(500);
+    await until(() => recogniser.seeks.length > 2, 'the seek after the line step');
+    assert.equal(await page.evaluate(() => follow.suspended), true);
   });
 });
 
