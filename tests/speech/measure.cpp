@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace quor::speech {
@@ -54,11 +53,11 @@ Followed follow_reading(follow::Follower& follower, const Reading& reading) {
     int last = -1;
     for (size_t at = 0; at < reading.samples.size(); at += kChunk) {
         const size_t count = std::min(kChunk, reading.samples.size() - at);
-        const auto wall = std::chrono::steady_clock::now();
         const double cpu_start = thread_cpu_ms();
         auto moves = follower.feed(std::span(reading.samples).subspan(at, count));
-        cpu += thread_cpu_ms() - cpu_start;
-        const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
+        // Its processor time rather than the clock's: other work on the machine doesn't count against it.
+        const double took = thread_cpu_ms() - cpu_start;
+        cpu += took;
         if (!moves) break;
         const double ms = static_cast<double>(at + count) / 16.0 + took;
         for (const auto& move : *moves) {
@@ -88,6 +87,8 @@ Followed follow_reading(follow::Follower& follower, const Reading& reading) {
     result.mean_error = errors.empty() ? 0 : sum / static_cast<double>(errors.size());
     result.p90_error = percentile(errors, 0.9);
 
+    // Further than this is a jump in the reading (espeak-ng gives no event for some short words).
+    constexpr int kJump = 3;
     std::vector<double> latencies;
     int previous = -1;
     for (const auto& word : reading.words) {
@@ -97,7 +98,7 @@ Followed follow_reading(follow::Follower& follower, const Reading& reading) {
             ++result.missed_words;
         } else {
             latencies.push_back(std::max(0.0, reached - word.start_ms));
-            if (previous >= 0 && word.script_word > previous + 1)
+            if (previous >= 0 && word.script_word > previous + kJump)
                 result.relock_ms = std::max(result.relock_ms, reached - word.start_ms);
         }
         previous = word.script_word;

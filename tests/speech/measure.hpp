@@ -22,7 +22,7 @@ struct Followed {
     int missed_words = 0;  // script words read that the position never reached
 };
 
-// A chunk's results count from the end of its audio plus the time the decoder took for it.
+// A chunk's results count from the end of its audio plus the processor time the decoder took for it.
 Followed follow_reading(follow::Follower& follower, const Reading& reading);
 
 }  // namespace quor::speech

@@ -137,7 +137,8 @@ Reading synthesize(const std::vector<Said>& said) {
 
     TempDir dir;
     write_raw(dir.path / "in.raw", synthesis.samples);
-    run("sox -t raw -r " + std::to_string(rate) + " -e signed -b 16 -c 1 '" + (dir.path / "in.raw").string() +
+    // Without dither, so the same words give the same samples.
+    run("sox -D -t raw -r " + std::to_string(rate) + " -e signed -b 16 -c 1 '" + (dir.path / "in.raw").string() +
         "' -t raw -r 16000 -e signed -b 16 -c 1 '" + (dir.path / "out.raw").string() + "'");
     reading.samples = read_raw(dir.path / "out.raw");
     return reading;
@@ -146,7 +147,7 @@ Reading synthesize(const std::vector<Said>& said) {
 void add_noise(Reading& reading, double snr_db) {
     TempDir dir;
     const double seconds = reading.duration_ms() / 1000.0 + 1;
-    run("sox -R -n -t raw -r 16000 -e signed -b 16 -c 1 '" + (dir.path / "noise.raw").string() + "' synth " +
+    run("sox -R -D -n -t raw -r 16000 -e signed -b 16 -c 1 '" + (dir.path / "noise.raw").string() + "' synth " +
         std::to_string(seconds) + " pinknoise vol 0.5");
     const auto noise = read_raw(dir.path / "noise.raw");
     // The speech's level over its 20 ms frames that are more than silence.

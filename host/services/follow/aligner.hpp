@@ -41,7 +41,11 @@ private:
     };
     std::optional<Move> update(std::span<const std::string> utterance, bool final);
     std::optional<Candidate> best_candidate(std::span<const int> fresh, bool whole_script) const;
-    double score_ending_at(std::span<const int> fresh, std::size_t last, std::size_t word, std::size_t floor) const;
+    struct Match {
+        double score;
+        std::size_t words;
+    };
+    Match match_ending_at(std::span<const int> fresh, std::size_t last, std::size_t word, std::size_t floor) const;
     int id_of(const std::string& word) const;
 
     std::vector<int> script_;                          // word ids; -1 where unheard

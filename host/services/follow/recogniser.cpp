@@ -104,8 +104,14 @@ Result<std::unique_ptr<Recogniser>> Recogniser::open(const SpeechModel& model, c
         dictionary = *dict_file;
     }
     const std::string hmm = model.acoustic.string(), lm_path = lm.string(), dict_path = dictionary.string();
+    // Tuned for following rather than transcribing: a pause of 0.2 s ends an utterance (short decodes, fresh
+    // context at each sentence); the language model weighs more, since the presenter mostly reads it; partial
+    // results without lookahead, and no second passes, since only the words as they come are used. Dither keeps
+    // digital silence from confusing the voice-activity detection, with a fixed seed so runs repeat.
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm_path.c_str(), "-dict",
-                                   dict_path.c_str(), "-logfn", "/dev/null", nullptr);
+                                   dict_path.c_str(), "-logfn", "/dev/null", "-vad_postspeech", "20", "-lw", "10",
+                                   "-pl_window", "0", "-fwdflat", "no", "-bestpath", "no", "-dither", "yes", "-seed",
+                                   "1", nullptr);
     if (!config) return fail(std::string(kDecoderFailed));
     auto decoder = std::make_unique<Decoder>();
     decoder->ps = ps_init(config);
