@@ -103,7 +103,7 @@ describe('follow my words', () => {
     dir = mkdtempSync(join(tmpdir(), 'quor-follow-'));
     reading = makeReading(dir);
     sound = await startSoundServer(dir);
-    app = await launchPlaced({ home: isolatedHome(), env: { ...sound.env, QUOR_REAL_CAPTURE: '1' } });
+    app = await launchPlaced({ home: isolatedHome(), env: { ...sound.env, QUOR_AUTOMATION_REAL_CAPTURE: '1' } });
   });
 
   after(async () => {
