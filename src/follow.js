@@ -69,16 +69,8 @@ function isFollowChosen() {
 // ---------- Settings ----------
 
 function loadFollowSettings() {
-  const text = readStored(FOLLOW_KEY);
-  if (!text) return;
-  let record;
-  try {
-    record = JSON.parse(text);
-  } catch (err) {
-    console.warn('Failed to load follow settings:', err);
-    return;
-  }
-  if (record === null || typeof record !== 'object') return;
+  const record = readStoredObject(FOLLOW_KEY, 'Failed to load follow settings:');
+  if (!record) return;
   if (FOLLOW_VOICE_MODES.includes(record.voiceMode)) followSettings.voiceMode = record.voiceMode;
   if (typeof record.markWord === 'boolean') followSettings.markWord = record.markWord;
 }
