@@ -197,6 +197,19 @@ function store(key, value) {
   }
 }
 
+// A stored JSON object, or null when there is none or it is damaged (which is logged with `failureText`).
+function readStoredObject(key, failureText) {
+  const text = readStored(key);
+  if (!text) return null;
+  try {
+    const record = JSON.parse(text);
+    return record !== null && typeof record === 'object' ? record : null;
+  } catch (err) {
+    console.warn(failureText, err);
+    return null;
+  }
+}
+
 function isSeen(key) {
   return Boolean(readStored(key));
 }
@@ -321,6 +334,11 @@ function startPlayback() {
 
 async function beginPlayback() {
   showVoiceHint();
+  if (preferVoiceMode && isFollowChosen()) {
+    moveFocusIfLost(btnPause);
+    await beginFollowing();
+    return;
+  }
   if (preferVoiceMode) {
     scrollMode = 'voice';
     setVoiceActive(true);
@@ -434,6 +452,7 @@ function scrollStep(now) {
 
 function startScrolling() {
   if (animFrameId !== null) return;
+  if (scrollMode === 'follow') return glideToFollowTarget();
   restartFrameMeter();
   animFrameId = requestAnimationFrame(scrollStep);
 }
@@ -490,6 +509,7 @@ function stopAndEdit() {
     btnVoice.classList.remove('speaking');
     stopVAD();
   }
+  if (scrollMode === 'follow') stopFollowing();
   scrollMode = 'manual';
   setPauseEnabled(true);
   syncVoiceButtons();
@@ -688,6 +708,7 @@ function toggleVoicePreference() {
 
 async function toggleVoiceMode() {
   if (!isPlaybackLive()) return;
+  if (scrollMode === 'follow' || (scrollMode === 'manual' && isFollowChosen())) return toggleFollowing();
   if (scrollMode === 'voice') {
     scrollMode = 'manual';
     preferVoiceMode = false;
@@ -719,6 +740,7 @@ async function toggleVoiceMode() {
 async function changeMicDevice() {
   selectedDeviceId = micSelect.value;
   saveSettings();
+  if (scrollMode === 'follow') return restartFollowCapture();
   if (scrollMode !== 'voice') return;
   stopVAD();
   if (!(await runVoiceStart())) return;
@@ -1108,16 +1130,8 @@ function savePresenterSettings() {
 
 // Each field is taken only when it has the right type, so a damaged record leaves the rest at its defaults.
 function loadPresenterSettings() {
-  const text = readStored(PRESENTER_KEY);
-  if (!text) return;
-  let record;
-  try {
-    record = JSON.parse(text);
-  } catch (err) {
-    console.warn('Failed to load presenter settings:', err);
-    return;
-  }
-  if (record === null || typeof record !== 'object') return;
+  const record = readStoredObject(PRESENTER_KEY, 'Failed to load presenter settings:');
+  if (!record) return;
   for (const name of ['mirrorX', 'mirrorY', 'autoThreshold']) {
     if (typeof record[name] === 'boolean') presenter[name] = record[name];
   }
@@ -1192,6 +1206,7 @@ function stepLine(direction) {
   scrollY = Math.max(0, scrollY + direction * lineHeight);
   applyScrollPosition();
   updateProgress();
+  noteManualScroll();
 }
 
 // Form controls keep their own keys: typing, sliders, lists and the shortcut fields.
@@ -1489,6 +1504,7 @@ function start() {
   updateReadingTime();
   restoreScript();
   wireControls();
+  startFollowControls();
   startLinkIntake();
   startShortcuts();
   afterFirstFrame();

@@ -88,6 +88,7 @@ Capability main_window_capability() {
           "request_input_monitoring", "check_full_disk_access", "request_full_disk_access"}},
         {"updater", {"check", "download_and_install", "download", "install"}},
         {"shortcuts", {"configure"}},
+        {"follow", {"start", "audio", "seek", "stop"}},
         {"app",
          {"bundle_type", "identifier", "name", "host_version", "version", "register_listener", "remove_listener"}},
         {"webview", {"get_all_webviews", "webview_position", "webview_size", "toggle_devtools"}},

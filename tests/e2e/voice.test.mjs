@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { usePlacedApp } from './lib/driver.mjs';
-import { loadScript } from './lib/page.mjs';
+import { keepCaptureStreams, loadScript } from './lib/page.mjs';
 import { until } from './lib/x11.mjs';
 
 describe('voice mode', () => {
@@ -13,15 +13,8 @@ describe('voice mode', () => {
   test('the device list fills at the first opening of the panel, the level moves, and Stop releases the microphone', async () => {
     const { app } = suite;
     // Every capture stream the page opens, and what it writes to the console, kept for the checks at the end.
+    await app.exec(keepCaptureStreams);
     await app.exec(() => {
-      const media = navigator.mediaDevices;
-      const open = media.getUserMedia.bind(media);
-      window.__e2eStreams = [];
-      media.getUserMedia = async (constraints) => {
-        const stream = await open(constraints);
-        window.__e2eStreams.push(stream);
-        return stream;
-      };
       window.__e2eConsole = [];
       for (const level of ['error', 'warn']) {
         const write = console[level].bind(console);

@@ -73,6 +73,10 @@ test('tooltips, texts and drag marks are where the interface needs them', async 
       'mirror-x': 'Flip left and right, for teleprompter glass',
       'mirror-y': 'Flip top and bottom, for teleprompter glass',
       'auto-threshold': "Learn the room's noise and listen for speech above it",
+      'voice-mode-pause': "The text moves while you speak and waits while you're quiet",
+      'voice-mode-follow': 'The text follows the words you read, for English scripts. Your voice never leaves this computer.',
+      'follow-mark': 'Highlight the word you just read',
+      'follow-notice-switch': 'Scroll while you speak, without following the words',
       ...Object.fromEntries(['pause', 'faster', 'slower', 'stop'].map((a) => [`shortcut-${a}`, 'Click, then press the new shortcut (Esc cancels, Backspace clears)'])),
       'update-toast-close': 'Dismiss',
     });
@@ -96,7 +100,7 @@ test('tooltips, texts and drag marks are where the interface needs them', async 
       sections: [['Prompter', 'uppercase'], ['Mic', 'uppercase'], ['Playback', 'uppercase'], ['Global shortcuts', 'uppercase']],
       toast: ['Update available', 'Update', '×'],
       dragMarked: ['drag-bar', 'title-group', 'title-icon', 'SPAN'],
-      hiddenAtLoad: ['play-mode', 'countdown-overlay', 'voice-hint', 'settings-panel', 'shortcuts-unavailable',
+      hiddenAtLoad: ['play-mode', 'countdown-overlay', 'follow-notice', 'voice-hint', 'settings-panel', 'follow-status', 'shortcuts-unavailable',
         'shortcuts-route', 'update-toast'],
     });
 
@@ -301,7 +305,7 @@ test('the buttons drawn as a cross have names a screen reader can say', async ()
   await withFreshLoad({}, async (page) => {
     const named = (name) =>
       page.getByRole('button', { name, exact: true, includeHidden: true }).evaluateAll((list) => list.map((b) => b.id));
-    assert.deepEqual(await named('Dismiss'), ['voice-hint-dismiss', 'update-toast-close']);
+    assert.deepEqual(await named('Dismiss'), ['follow-notice-dismiss', 'voice-hint-dismiss', 'update-toast-close']);
     assert.deepEqual(await named('Close'), ['btn-close']);
     assert.deepEqual(await named('×'), []);
   });

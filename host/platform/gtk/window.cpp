@@ -115,8 +115,10 @@ OverlayWindow::OverlayWindow(GtkApplication* app, WebKitWebContext* context, con
     webkit_settings_set_enable_javascript(settings.get(), TRUE);
     webkit_settings_set_enable_media_stream(settings.get(), TRUE);
     webkit_settings_set_enable_webaudio(settings.get(), TRUE);
-    // The test build gets WebKit's stand-in microphone, so voice mode can be driven without hardware.
-    if (automation) webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
+    // The test build gets WebKit's stand-in microphone, so voice mode can be driven without hardware; a test that
+    // plays speech into a virtual sound-server source sets QUOR_AUTOMATION_REAL_CAPTURE=1 to hear that instead.
+    if (automation && g_strcmp0(g_getenv("QUOR_AUTOMATION_REAL_CAPTURE"), "1") != 0)
+        webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
 

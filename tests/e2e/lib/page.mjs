@@ -9,3 +9,16 @@ export function loadScript(lines, countdown) {
   slider.value = String(countdown);
   slider.dispatchEvent(new Event('input', { bubbles: true }));
 }
+
+// Keeps every capture stream the page opens in window.__e2eStreams, so a test can see whether any is still live.
+// On the prototype: a property set on navigator.mediaDevices itself goes when the engine collects that wrapper.
+export function keepCaptureStreams() {
+  const proto = MediaDevices.prototype;
+  const open = proto.getUserMedia;
+  window.__e2eStreams = [];
+  proto.getUserMedia = async function (constraints) {
+    const stream = await open.call(this, constraints);
+    window.__e2eStreams.push(stream);
+    return stream;
+  };
+}
