@@ -204,7 +204,7 @@ function isSeen(key) {
 // ---------- Script editing ----------
 
 function formatReadingTime(words) {
-  const totalSeconds = Math.round((words * 60) / WORDS_PER_MINUTE);
+  const totalSeconds = Math.round((words * 60) / readingWordsPerMinute());
   if (totalSeconds < 60) {
     return `~0:${String(Math.max(1, totalSeconds)).padStart(2, '0')}`;
   }
@@ -222,7 +222,7 @@ function updateReadingTime() {
     return;
   }
   btnPlay.classList.add('ready');
-  readingTime.textContent = formatReadingTime(text.split(/\s+/).length);
+  readingTime.textContent = formatReadingTime(countWordsToRead(text));
 }
 
 function onScriptInput() {
@@ -300,7 +300,7 @@ function startPlayback() {
   const endMarker = document.createElement('div');
   endMarker.className = 'end-of-script';
   endMarker.textContent = END_OF_SCRIPT_TEXT;
-  scrollText.replaceChildren(document.createTextNode(script), endMarker);
+  scrollText.replaceChildren(...playViewNodes(script), endMarker);
   maxScrollCache = null;
 
   scrollY = 0;
@@ -314,6 +314,8 @@ function startPlayback() {
   startTimer = setTimeout(() => {
     startTimer = null;
     showMode(editMode, playMode);
+    placeAtStart();
+    showSectionMarks();
     retireWelcomeBanner();
     startWithCountdown(beginPlayback);
   }, CROSSFADE_MS);
@@ -423,8 +425,9 @@ function updateProgress() {
 
 function scrollStep(now) {
   if (scrollMode === 'voice') checkVoiceLevel();
+  const step = pixelsToMove(now);
   if (scrollMode === 'manual' || isSpeaking) {
-    scrollY += speed * SCROLL_PX_PER_SPEED_STEP;
+    scrollY += step;
     applyScrollPosition();
   }
   updateProgress();
@@ -435,6 +438,7 @@ function scrollStep(now) {
 function startScrolling() {
   if (animFrameId !== null) return;
   restartFrameMeter();
+  restartPaceClock();
   animFrameId = requestAnimationFrame(scrollStep);
 }
 
@@ -479,6 +483,7 @@ function stopAndEdit() {
   countdownCallback = null;
 
   stopScrolling();
+  rememberPlace();
   isPaused = false;
   scrollY = 0;
   scrollText.style.transform = '';
@@ -498,6 +503,7 @@ function stopAndEdit() {
   fadeOutMode(playMode);
   setTimeout(() => {
     showMode(playMode, editMode);
+    showPlaceInEditor();
     moveFocusIfLost(btnPlay);
   }, CROSSFADE_MS);
 }
@@ -769,11 +775,12 @@ function setCountdownLabel() {
 }
 
 function updateSpeedLabel() {
+  const [value, unitText] = speedLabelParts();
   for (const label of [speedLabel, speedLabelEdit]) {
     const unit = document.createElement('span');
     unit.className = 'speed-unit';
-    unit.textContent = '×';
-    label.replaceChildren(String(speed), unit);
+    unit.textContent = unitText;
+    label.replaceChildren(value, unit);
   }
 }
 
@@ -797,7 +804,8 @@ function wholeInRange(value, min, max) {
 }
 
 function adjustSpeed(delta) {
-  speed = wholeInRange(speed + delta, SPEED_MIN, SPEED_MAX);
+  if (reading.pace) stepPace(delta);
+  else speed = wholeInRange(speed + delta, SPEED_MIN, SPEED_MAX);
   updateSpeedLabel();
   flashSpeedLabel();
   saveSettings();
@@ -1485,6 +1493,7 @@ function start() {
   loadSettings();
   loadPresenterSettings();
   showPresenterSettings();
+  startReadingOptions();
   syncVoiceButtons();
   updateReadingTime();
   restoreScript();
