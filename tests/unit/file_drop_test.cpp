@@ -6,7 +6,7 @@
 
 using quor::fail;
 using quor::platform::DroppedFile;
-using quor::services::file_drop::dropped_file_payload;
+using quor::file_drop::dropped_file_payload;
 
 // Bytes that no JSON string could carry as they are: a zip's header, zero bytes, a lone UTF-16 half, high bytes.
 TEST(FileDropPayload, BytesSurviveTheTripAndFailuresCarryTheirReason) {

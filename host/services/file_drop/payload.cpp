@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace quor::services::file_drop {
+namespace quor::file_drop {
 
 nlohmann::json dropped_file_payload(const platform::DroppedFile& file) {
     nlohmann::json payload{{"name", file.name}};
@@ -21,4 +21,4 @@ nlohmann::json dropped_file_payload(const platform::DroppedFile& file) {
     return payload;
 }
 
-}  // namespace quor::services::file_drop
+}  // namespace quor::file_drop

@@ -4,7 +4,7 @@
 
 #include "platform/shell.hpp"
 
-namespace quor::services::file_drop {
+namespace quor::file_drop {
 
 inline constexpr const char* kDroppedEvent = "file-drop://dropped";
 
@@ -12,4 +12,4 @@ inline constexpr const char* kDroppedEvent = "file-drop://dropped";
 // bytes may be anything (a zip, UTF-16), so they travel as Base64.
 nlohmann::json dropped_file_payload(const platform::DroppedFile& file);
 
-}  // namespace quor::services::file_drop
+}  // namespace quor::file_drop
