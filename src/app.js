@@ -197,6 +197,19 @@ function store(key, value) {
   }
 }
 
+// A stored JSON object, or null when there is none or it is unreadable (which is logged with `failureText`).
+function storedRecord(key, failureText) {
+  const text = readStored(key);
+  if (!text) return null;
+  try {
+    const record = JSON.parse(text);
+    return record !== null && typeof record === 'object' ? record : null;
+  } catch (err) {
+    console.warn(failureText, err);
+    return null;
+  }
+}
+
 function isSeen(key) {
   return Boolean(readStored(key));
 }
@@ -1116,16 +1129,8 @@ function savePresenterSettings() {
 
 // Each field is taken only when it has the right type, so a damaged record leaves the rest at its defaults.
 function loadPresenterSettings() {
-  const text = readStored(PRESENTER_KEY);
-  if (!text) return;
-  let record;
-  try {
-    record = JSON.parse(text);
-  } catch (err) {
-    console.warn('Failed to load presenter settings:', err);
-    return;
-  }
-  if (record === null || typeof record !== 'object') return;
+  const record = storedRecord(PRESENTER_KEY, 'Failed to load presenter settings:');
+  if (record === null) return;
   for (const name of ['mirrorX', 'mirrorY', 'autoThreshold']) {
     if (typeof record[name] === 'boolean') presenter[name] = record[name];
   }

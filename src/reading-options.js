@@ -33,16 +33,8 @@ function isFraction(value) {
 
 // Each field is taken only with the right type and range, so a damaged record leaves the rest at its defaults.
 function loadReadingOptions() {
-  const text = readStored(READING_KEY);
-  if (!text) return;
-  let record;
-  try {
-    record = JSON.parse(text);
-  } catch (err) {
-    console.warn('Failed to load reading options:', err);
-    return;
-  }
-  if (record === null || typeof record !== 'object') return;
+  const record = storedRecord(READING_KEY, 'Failed to load reading options:');
+  if (record === null) return;
   for (const name of ['sections', 'pace', 'resume', 'readingLine']) {
     if (typeof record[name] === 'boolean') reading[name] = record[name];
   }
