@@ -3,7 +3,7 @@
 // Opening a script from a file: chosen with Ctrl+O or the toolbar's button, or dropped on the window (the host reads
 // a dropped file and hands its bytes over). Text and Markdown in UTF-8, UTF-16 with a byte-order mark or
 // Windows-1252; Word and OpenDocument documents are zips of XML, read here with the platform's own inflater and XML
-// parser. The script is replaced only once the whole file has been read, as one edit that Ctrl+Z takes back.
+// parser. The script is replaced only once the whole file has been read, and Ctrl+Z in the field takes it back.
 
 const IMPORT_FILE_MAX_BYTES = 20 * 1024 * 1024;
 const IMPORT_XML_MAX_BYTES = 20 * 1024 * 1024;
@@ -261,16 +261,34 @@ async function untilEditMode() {
   for (let i = 0; i < 60 && !isModeSettled(editMode); i++) await new Promise((resolve) => setTimeout(resolve, 16));
 }
 
-// As one edit of the text field, so that Ctrl+Z there brings the previous script back.
-function replaceScriptText(text) {
+// The scripts before and after the last import. The editing engine takes seconds to insert a long script as an
+// undoable edit, so the field's Ctrl+Z and Ctrl+Shift+Z (or Ctrl+Y) swap them while it holds one of the two.
+let importUndo = null;
+
+function setScriptText(text) {
+  textInput.value = text;
+  onScriptInput();
   textInput.focus();
-  textInput.select();
-  if (!document.execCommand('insertText', false, text)) {
-    textInput.value = text;
-    onScriptInput();
-  }
   textInput.setSelectionRange(0, 0);
   textInput.scrollTop = 0;
+}
+
+function replaceScriptText(text) {
+  importUndo = { before: textInput.value, after: text };
+  setScriptText(text);
+}
+
+function onImportUndoKey(event) {
+  if (!importUndo || !event.ctrlKey || event.altKey || event.metaKey) return;
+  const key = event.key.toLowerCase();
+  const undo = key === 'z' && !event.shiftKey;
+  const redo = (key === 'z' && event.shiftKey) || key === 'y';
+  let text = null;
+  if (undo && textInput.value === importUndo.after) text = importUndo.before;
+  else if (redo && textInput.value === importUndo.before) text = importUndo.after;
+  if (text === null) return;
+  event.preventDefault();
+  setScriptText(text);
 }
 
 async function importScriptFile(name, bytes) {
@@ -362,6 +380,7 @@ function wireImport() {
   fileInput.addEventListener('change', importChosenFile);
   byId('import-message-dismiss').addEventListener('click', () => showImportMessage(''));
   document.addEventListener('keydown', onOpenKey);
+  textInput.addEventListener('keydown', onImportUndoKey);
   document.addEventListener('dragenter', acceptFileDrag, true);
   document.addEventListener('dragover', acceptFileDrag, true);
   document.addEventListener('drop', onPageDrop, true);
