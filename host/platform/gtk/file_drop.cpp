@@ -8,8 +8,8 @@ namespace quor::platform::gtk {
 
 namespace {
 
-constexpr const char* kUriListTarget = "text/uri-list";
-constexpr const char* kFileInfoAttributes = G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE;
+constexpr const char* kDropUriListTarget = "text/uri-list";
+constexpr const char* kDropFileInfoAttributes = G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE;
 
 // One read in flight. Its callbacks always run, also once cancelled: the read frees itself and reports only while
 // its FileDrop is alive.
@@ -26,23 +26,23 @@ struct FileDropRead {
     }
 };
 
-std::string size_limit_text() {
+std::string drop_size_limit_text() {
     return "the file is larger than " + std::to_string(kMaxDroppedFileBytes / (1024 * 1024)) + " MB";
 }
 
-void on_read_all(GObject* source, GAsyncResult* result, gpointer data) {
+void drop_read_all_done(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<FileDropRead> read(static_cast<FileDropRead*>(data));
     gsize count = 0;
     g_autoptr(GError) error = nullptr;
     if (!g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &count, &error))
         return read->finish(fail("the file could not be read"));
     // One byte more than the limit was asked for: getting it means the file grew past the limit since it was sized.
-    if (count > kMaxDroppedFileBytes) return read->finish(fail(size_limit_text()));
+    if (count > kMaxDroppedFileBytes) return read->finish(fail(drop_size_limit_text()));
     read->buffer.resize(count);
     read->finish(std::move(read->buffer));
 }
 
-void on_opened(GObject* source, GAsyncResult* result, gpointer data) {
+void drop_file_opened(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<FileDropRead> read(static_cast<FileDropRead*>(data));
     g_autoptr(GError) error = nullptr;
     GFileInputStream* stream = g_file_read_finish(G_FILE(source), result, &error);
@@ -51,24 +51,24 @@ void on_opened(GObject* source, GAsyncResult* result, gpointer data) {
     read->buffer.resize(kMaxDroppedFileBytes + 1);
     FileDropRead* raw = read.release();
     g_input_stream_read_all_async(raw->stream.get(), raw->buffer.data(), raw->buffer.size(), G_PRIORITY_DEFAULT,
-                                  raw->cancellable.get(), on_read_all, raw);
+                                  raw->cancellable.get(), drop_read_all_done, raw);
 }
 
 // Sized before reading, so a large file or a device is refused without a byte read.
-void on_info(GObject* source, GAsyncResult* result, gpointer data) {
+void drop_file_sized(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<FileDropRead> read(static_cast<FileDropRead*>(data));
     g_autoptr(GError) error = nullptr;
     Ref<GFileInfo> info = Ref<GFileInfo>::adopt(g_file_query_info_finish(G_FILE(source), result, &error));
     if (!info) return read->finish(fail("the file could not be read"));
     if (g_file_info_get_file_type(info.get()) != G_FILE_TYPE_REGULAR) return read->finish(fail("it is not a file"));
     if (g_file_info_get_size(info.get()) > static_cast<goffset>(kMaxDroppedFileBytes))
-        return read->finish(fail(size_limit_text()));
+        return read->finish(fail(drop_size_limit_text()));
     FileDropRead* raw = read.release();
-    g_file_read_async(raw->file.get(), G_PRIORITY_DEFAULT, raw->cancellable.get(), on_opened, raw);
+    g_file_read_async(raw->file.get(), G_PRIORITY_DEFAULT, raw->cancellable.get(), drop_file_opened, raw);
 }
 
-bool offers_uri_list(GdkDragContext* context) {
-    const GdkAtom wanted = gdk_atom_intern_static_string(kUriListTarget);
+bool drop_offers_uri_list(GdkDragContext* context) {
+    const GdkAtom wanted = gdk_atom_intern_static_string(kDropUriListTarget);
     for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
         if (GDK_POINTER_TO_ATOM(t->data) == wanted) return true;
     return false;
@@ -91,9 +91,9 @@ FileDrop::~FileDrop() {
 // Anything that can come as a list of addresses is ours; text and the like stay WebKit's.
 gboolean FileDrop::on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
     auto* self = static_cast<FileDrop*>(data);
-    if (!offers_uri_list(context)) return FALSE;
+    if (!drop_offers_uri_list(context)) return FALSE;
     self->awaited_ = context;
-    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriListTarget), time);
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kDropUriListTarget), time);
     return TRUE;
 }
 
@@ -121,8 +121,8 @@ void FileDrop::read(const char* uri) {
     g_autofree char* name = base ? g_filename_display_name(base) : nullptr;
     read->name = name ? name : "";
     FileDropRead* raw = read.release();
-    g_file_query_info_async(raw->file.get(), kFileInfoAttributes, G_FILE_QUERY_INFO_NONE, G_PRIORITY_DEFAULT,
-                            raw->cancellable.get(), on_info, raw);
+    g_file_query_info_async(raw->file.get(), kDropFileInfoAttributes, G_FILE_QUERY_INFO_NONE, G_PRIORITY_DEFAULT,
+                            raw->cancellable.get(), drop_file_sized, raw);
 }
 
 }  // namespace quor::platform::gtk

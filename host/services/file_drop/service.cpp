@@ -33,4 +33,3 @@ app::Service file_drop() {
 }
 
 }  // namespace quor::services
-
