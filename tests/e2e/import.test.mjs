@@ -1,4 +1,4 @@
-// Scripts dropped on the real window: a real XDND drop of a Word document from another program becomes the script,
+// Ctrl+O opens the desktop's file chooser. Scripts dropped on the real window: a real XDND drop of a Word document from another program becomes the script,
 // a zip bomb leaves the script as it was with a message, and the window keeps showing the document. Then a section
 // jump by key in play mode.
 import assert from 'node:assert/strict';
@@ -8,8 +8,8 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { W, wordDocument, wordParagraph, zip } from '../ui/zip-fixture.mjs';
-import { BUILD, appEnv, launchPlaced } from './lib/driver.mjs';
-import { geometry, sleep, until, x } from './lib/x11.mjs';
+import { BUILD, appEnv, isolatedHome, launchPlaced, startProduct } from './lib/driver.mjs';
+import { findWindow, geometry, sleep, until, x } from './lib/x11.mjs';
 
 const SPEECH = Array.from({ length: 40 }, (_, i) => `Sentence ${i + 1} of the part.`);
 const DOCUMENT = wordDocument(
@@ -91,5 +91,29 @@ test('a dropped Word document becomes the script, a dropped zip bomb leaves it, 
   } finally {
     await app.quit();
     app.home.remove();
+  }
+});
+
+// The product itself: under WebDriver the engine answers file choosers on its own and shows none.
+test("Ctrl+O shows the desktop's file chooser", async () => {
+  const home = isolatedHome();
+  const app = await startProduct(home);
+  try {
+    const win = await findWindow({ pid: app.pid });
+    const names = async () => {
+      const ids = (await x('xdotool', 'search', '--onlyvisible', '--name', '.').catch(() => '')).split('\n').filter(Boolean);
+      return Promise.all(ids.map((id) => x('xdotool', 'getwindowname', id).catch(() => '')));
+    };
+    const before = await names();
+    await until(async () => {
+      await x('xdotool', 'windowfocus', '--sync', win);
+      await x('xdotool', 'key', '--clearmodifiers', 'ctrl+o');
+      await sleep(500);
+      return (await names()).length > before.length;
+    }, { timeout: 15000, what: 'a file chooser' });
+  } finally {
+    app.kill();
+    await app.exited;
+    home.remove();
   }
 });
