@@ -196,18 +196,19 @@ test('pace in words per minute: the words passing the reading line over half a m
   // Words of one width in a monospaced face, so that every line holds as many words as the next.
   const words = Array.from({ length: 2000 }, (_, i) => `w${String(i).padStart(4, '0')}`);
   const text = Array.from({ length: 200 }, (_, i) => words.slice(i * 10, i * 10 + 10).join(' ')).join('\n');
-  // [font size, window width, frame rate halved, words per minute]
+  // [font size, window width, frame rate halved, words per minute, width while the text was first laid out]
   const rows = [
     [18, 425, false, 140],
     [34, 425, false, 140],
-    [34, 700, false, 200],
+    [34, 700, false, 200, 425],
     [18, 425, true, 140],
   ];
   const SECONDS = 30;
-  for (const [fontSize, width, halved, wpm] of rows) {
-    const name = `${fontSize} px, ${width} px wide${halved ? ', half the frames' : ''}, ${wpm} wpm`;
+  for (const [fontSize, width, halved, wpm, firstWidth = width] of rows) {
+    const name = `${fontSize} px, ${width} px wide${firstWidth !== width ? ` (resized from ${firstWidth})` : ''}` +
+      `${halved ? ', half the frames' : ''}, ${wpm} wpm`;
     await doc.withFreshLoad(load(text, { pace: true, wpm }, { ...NO_COUNTDOWN, fontSize: String(fontSize), fontFamily: 'Roboto Mono' }), async (page) => {
-      await page.setViewportSize({ width, height: 300 });
+      await page.setViewportSize({ width: firstWidth, height: 300 });
       if (halved) {
         await page.evaluate(() => {
           const frame = window.requestAnimationFrame.bind(window);
@@ -216,7 +217,9 @@ test('pace in words per minute: the words passing the reading line over half a m
       }
       assert.equal(await page.textContent('#speed-label-edit'), `${wpm} wpm`);
       await start(page);
-      await page.clock.runFor(2000);
+      await page.clock.runFor(1000);
+      await page.setViewportSize({ width, height: 300 });
+      await page.clock.runFor(1000);
       const first = await wordsAboveLine(page);
       await page.clock.runFor(SECONDS * 1000);
       const perMinute = (((await wordsAboveLine(page)) - first) * 60) / SECONDS;
