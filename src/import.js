@@ -256,6 +256,10 @@ function showImportMessage(text) {
   importMessage.classList.toggle('hidden', text === '');
 }
 
+function showRefusal(name, reason) {
+  showImportMessage(`Couldn't open "${name}": ${reason}.`);
+}
+
 async function untilEditMode() {
   if (!isModeSettled(editMode)) stopAndEdit();
   for (let i = 0; i < 60 && !isModeSettled(editMode); i++) await new Promise((resolve) => setTimeout(resolve, 16));
@@ -297,7 +301,7 @@ async function importScriptFile(name, bytes) {
     text = await scriptFromFile(name, bytes);
   } catch (err) {
     if (!(err instanceof ImportRefusal)) console.warn('Failed to import a script:', err);
-    showImportMessage(`Couldn't open "${name}": ${err instanceof ImportRefusal ? err.message : IMPORT_DAMAGED}.`);
+    showRefusal(name, err instanceof ImportRefusal ? err.message : IMPORT_DAMAGED);
     return;
   }
   showImportMessage('');
@@ -310,14 +314,14 @@ async function importChosenFile() {
   fileInput.value = '';
   if (!file) return;
   if (file.size > IMPORT_FILE_MAX_BYTES) {
-    showImportMessage(`Couldn't open "${file.name}": ${IMPORT_TOO_LARGE}.`);
+    showRefusal(file.name, IMPORT_TOO_LARGE);
     return;
   }
   let bytes;
   try {
     bytes = new Uint8Array(await file.arrayBuffer());
   } catch (err) {
-    showImportMessage(`Couldn't open "${file.name}": ${IMPORT_UNREADABLE}.`);
+    showRefusal(file.name, IMPORT_UNREADABLE);
     return;
   }
   await importScriptFile(file.name, bytes);
@@ -328,7 +332,7 @@ function onFileDropped(event) {
   const file = event?.payload;
   if (!file || typeof file.name !== 'string') return;
   if (typeof file.error === 'string') {
-    showImportMessage(`Couldn't open "${file.name}": ${file.error}.`);
+    showRefusal(file.name, file.error);
     return;
   }
   if (typeof file.data !== 'string') return;
@@ -338,7 +342,7 @@ function onFileDropped(event) {
     bytes = new Uint8Array(raw.length);
     for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
   } catch {
-    showImportMessage(`Couldn't open "${file.name}": ${IMPORT_UNREADABLE}.`);
+    showRefusal(file.name, IMPORT_UNREADABLE);
     return;
   }
   importScriptFile(file.name, bytes);
@@ -364,7 +368,7 @@ function onPageDrop(event) {
   if (!file) return;
   file.arrayBuffer().then(
     (buffer) => importScriptFile(file.name, new Uint8Array(buffer)),
-    () => showImportMessage(`Couldn't open "${file.name}": ${IMPORT_UNREADABLE}.`),
+    () => showRefusal(file.name, IMPORT_UNREADABLE),
   );
 }
 
