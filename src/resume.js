@@ -72,7 +72,7 @@ function placeAtStart() {
   const source = offset - scriptStart();
   let index = playLines.findIndex((line) => line.source >= source);
   if (index < 0) index = playLines.length - 1;
-  moveTo(lineTops()[index]);
+  moveToReadingLine(lineTops()[index]);
 }
 
 function startFromTop() {

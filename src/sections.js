@@ -189,10 +189,15 @@ function lineAtReadingLine() {
   return low;
 }
 
-function moveTo(top) {
-  scrollY = scrollToReadingLine(top);
+function scrollTextTo(y) {
+  scrollY = y;
   applyScrollPosition();
   updateProgress();
+}
+
+// Puts a text coordinate on the reading line, as far as the text can move.
+function moveToReadingLine(top) {
+  scrollTextTo(scrollToReadingLine(top));
 }
 
 // ---------- Jumps ----------
@@ -203,7 +208,7 @@ function sectionTop(section) {
 
 function jumpToSection(index) {
   const section = playSections[index];
-  if (section) moveTo(sectionTop(section));
+  if (section) moveToReadingLine(sectionTop(section));
 }
 
 // To the next title below the reading line, or back to the start of this section and then the one before.
@@ -211,15 +216,15 @@ function stepSection(direction) {
   const here = readingPosition();
   const tops = playSections.map(sectionTop);
   const index = direction > 0 ? tops.findIndex((top) => top > here + 1) : tops.findLastIndex((top) => top < here - 1);
-  if (index >= 0) moveTo(tops[index]);
+  if (index >= 0) moveToReadingLine(tops[index]);
 }
 
 function onSectionKey(event) {
   if (event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey) return;
   if (!isPlaybackLive() || keepsOwnKeys(event.target)) return;
   let act = null;
-  if (event.key === 'Home') act = () => moveTo(-Infinity);
-  else if (event.key === 'End') act = () => ((scrollY = Math.max(0, maxScroll())), applyScrollPosition(), updateProgress());
+  if (event.key === 'Home') act = () => scrollTextTo(0);
+  else if (event.key === 'End') act = () => scrollTextTo(Math.max(0, maxScroll()));
   else if (reading.sections && event.key.length === 1 && SECTION_KEYS.includes(event.key) && !event.shiftKey) {
     act = () => jumpToSection(Number(event.key) - 1);
   } else if (reading.sections && event.shiftKey && (event.key === 'PageDown' || event.key === 'PageUp')) {
