@@ -304,3 +304,22 @@ test('resume: Stop keeps the place, the next Start begins there, "from the top" 
     assert.equal(await page.evaluate(() => localStorage.getItem('quorprompter-reading')), null);
   });
 });
+
+test('a damaged reading record: each good field counts, the rest stay at their defaults', async () => {
+  const DEFAULTS = { sections: false, pace: false, wpm: 140, resume: false, readingLine: false, readingLineAt: 1 / 3, place: null };
+  const records = [
+    ['not JSON', '{"pace":', DEFAULTS, 1],
+    ['null', 'null', DEFAULTS, 0],
+    ['wrong types and ranges', '{"sections":"yes","pace":true,"wpm":900,"readingLine":1,"readingLineAt":7,"place":{"offset":-1,"digest":"x"}}',
+      { ...DEFAULTS, pace: true, wpm: 260 }, 0],
+    ['good', '{"resume":true,"wpm":95,"readingLineAt":0.5,"place":{"offset":3,"digest":"3:abc"}}',
+      { ...DEFAULTS, resume: true, wpm: 95, readingLineAt: 0.5, place: { offset: 3, digest: '3:abc' } }, 0],
+  ];
+  for (const [name, text, expected, warnings] of records) {
+    await doc.withFreshLoad({ storage: { ...SEEN, 'quorprompter-reading': text } }, async (page) => {
+      assert.deepEqual(await page.evaluate(() => ({ ...reading })), expected, name);
+      assert.equal(doc.app.warnings.filter((w) => w.startsWith('Failed to load reading options:')).length, warnings, name);
+      assert.equal(await page.evaluate(() => localStorage.getItem('quorprompter-settings')), null, name);
+    });
+  }
+});
