@@ -18,6 +18,7 @@ int run_app(int argc, char** argv, bool automation) {
     builder.service(services::permissions())
         .service(services::deep_link())
         .service(services::updater())
+        .service(services::file_drop())
         .service(services::shortcuts(platform::create_global_keys(), platform::create_desktop_shortcuts()))
         .service(services::follow());
     builder.setup_hook(app::place_main_window);

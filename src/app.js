@@ -197,8 +197,8 @@ function store(key, value) {
   }
 }
 
-// A stored JSON object, or null when there is none or it is damaged (which is logged with `failureText`).
-function readStoredObject(key, failureText) {
+// A stored JSON object, or null when there is none or it is unreadable (which is logged with `failureText`).
+function storedRecord(key, failureText) {
   const text = readStored(key);
   if (!text) return null;
   try {
@@ -217,7 +217,7 @@ function isSeen(key) {
 // ---------- Script editing ----------
 
 function formatReadingTime(words) {
-  const totalSeconds = Math.round((words * 60) / WORDS_PER_MINUTE);
+  const totalSeconds = Math.round((words * 60) / readingWordsPerMinute());
   if (totalSeconds < 60) {
     return `~0:${String(Math.max(1, totalSeconds)).padStart(2, '0')}`;
   }
@@ -235,7 +235,7 @@ function updateReadingTime() {
     return;
   }
   btnPlay.classList.add('ready');
-  readingTime.textContent = formatReadingTime(text.split(/\s+/).length);
+  readingTime.textContent = formatReadingTime(countWordsToRead(text));
 }
 
 function onScriptInput() {
@@ -313,7 +313,7 @@ function startPlayback() {
   const endMarker = document.createElement('div');
   endMarker.className = 'end-of-script';
   endMarker.textContent = END_OF_SCRIPT_TEXT;
-  scrollText.replaceChildren(document.createTextNode(script), endMarker);
+  scrollText.replaceChildren(...playViewNodes(script), endMarker);
   maxScrollCache = null;
 
   scrollY = 0;
@@ -327,6 +327,8 @@ function startPlayback() {
   startTimer = setTimeout(() => {
     startTimer = null;
     showMode(editMode, playMode);
+    placeAtStart();
+    showSectionMarks();
     retireWelcomeBanner();
     startWithCountdown(beginPlayback);
   }, CROSSFADE_MS);
@@ -441,8 +443,9 @@ function updateProgress() {
 
 function scrollStep(now) {
   if (scrollMode === 'voice') checkVoiceLevel();
+  const step = pixelsToMove(now);
   if (scrollMode === 'manual' || isSpeaking) {
-    scrollY += speed * SCROLL_PX_PER_SPEED_STEP;
+    scrollY += step;
     applyScrollPosition();
   }
   updateProgress();
@@ -454,6 +457,7 @@ function startScrolling() {
   if (animFrameId !== null) return;
   if (scrollMode === 'follow') return glideToFollowTarget();
   restartFrameMeter();
+  restartPaceClock();
   animFrameId = requestAnimationFrame(scrollStep);
 }
 
@@ -498,6 +502,7 @@ function stopAndEdit() {
   countdownCallback = null;
 
   stopScrolling();
+  rememberPlace();
   isPaused = false;
   scrollY = 0;
   scrollText.style.transform = '';
@@ -518,6 +523,7 @@ function stopAndEdit() {
   fadeOutMode(playMode);
   setTimeout(() => {
     showMode(playMode, editMode);
+    showPlaceInEditor();
     moveFocusIfLost(btnPlay);
   }, CROSSFADE_MS);
 }
@@ -791,11 +797,12 @@ function setCountdownLabel() {
 }
 
 function updateSpeedLabel() {
+  const [value, unitText] = speedLabelParts();
   for (const label of [speedLabel, speedLabelEdit]) {
     const unit = document.createElement('span');
     unit.className = 'speed-unit';
-    unit.textContent = '×';
-    label.replaceChildren(String(speed), unit);
+    unit.textContent = unitText;
+    label.replaceChildren(value, unit);
   }
 }
 
@@ -819,7 +826,8 @@ function wholeInRange(value, min, max) {
 }
 
 function adjustSpeed(delta) {
-  speed = wholeInRange(speed + delta, SPEED_MIN, SPEED_MAX);
+  if (reading.pace) stepPace(delta);
+  else speed = wholeInRange(speed + delta, SPEED_MIN, SPEED_MAX);
   updateSpeedLabel();
   flashSpeedLabel();
   saveSettings();
@@ -1130,8 +1138,8 @@ function savePresenterSettings() {
 
 // Each field is taken only when it has the right type, so a damaged record leaves the rest at its defaults.
 function loadPresenterSettings() {
-  const record = readStoredObject(PRESENTER_KEY, 'Failed to load presenter settings:');
-  if (!record) return;
+  const record = storedRecord(PRESENTER_KEY, 'Failed to load presenter settings:');
+  if (record === null) return;
   for (const name of ['mirrorX', 'mirrorY', 'autoThreshold']) {
     if (typeof record[name] === 'boolean') presenter[name] = record[name];
   }
@@ -1500,6 +1508,7 @@ function start() {
   loadSettings();
   loadPresenterSettings();
   showPresenterSettings();
+  startReadingOptions();
   syncVoiceButtons();
   updateReadingTime();
   restoreScript();

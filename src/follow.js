@@ -46,6 +46,8 @@ const follow = {
   generation: 0,
   session: null,
   node: null,
+  nodes: [],
+  nodeOf: new Uint32Array(0),
   starts: null,
   ends: null,
   words: [],
@@ -69,7 +71,7 @@ function isFollowChosen() {
 // ---------- Settings ----------
 
 function loadFollowSettings() {
-  const record = readStoredObject(FOLLOW_KEY, 'Failed to load follow settings:');
+  const record = storedRecord(FOLLOW_KEY, 'Failed to load follow settings:');
   if (!record) return;
   if (FOLLOW_VOICE_MODES.includes(record.voiceMode)) followSettings.voiceMode = record.voiceMode;
   if (typeof record.markWord === 'boolean') followSettings.markWord = record.markWord;
@@ -135,22 +137,30 @@ function switchToPauseWhenSilent() {
 
 // ---------- The script's words ----------
 
-// Words as offsets into the play view's text node, in reading order, split at white space as the reading time
-// counts them; `words` is what the recogniser gets.
+// Words as offsets into the play view's text nodes, in reading order, split at white space as the reading time
+// counts them; `words` is what the recogniser gets. Section titles and cues are elements of their own and are
+// not read aloud, so only the view's own text nodes count.
 function indexFollowWords() {
-  const node = scrollText.firstChild;
-  const text = node && node.nodeType === Node.TEXT_NODE ? node.data : '';
+  const nodes = [];
+  const nodeOf = [];
   const starts = [];
   const ends = [];
   const words = [];
-  for (const match of text.matchAll(FOLLOW_WORD_PATTERN)) {
-    const core = FOLLOW_WORD_CORE.exec(match[0]);
-    const start = match.index + (core ? core.index : 0);
-    starts.push(start);
-    ends.push(core ? start + core[0].length : match.index + match[0].length);
-    words.push(match[0]);
+  for (const node of scrollText.childNodes) {
+    if (node.nodeType !== Node.TEXT_NODE) continue;
+    nodes.push(node);
+    for (const match of node.data.matchAll(FOLLOW_WORD_PATTERN)) {
+      const core = FOLLOW_WORD_CORE.exec(match[0]);
+      const start = match.index + (core ? core.index : 0);
+      nodeOf.push(nodes.length - 1);
+      starts.push(start);
+      ends.push(core ? start + core[0].length : match.index + match[0].length);
+      words.push(match[0]);
+    }
   }
-  follow.node = node;
+  follow.node = nodes.length > 0 ? nodes[0] : null;
+  follow.nodes = nodes;
+  follow.nodeOf = Uint32Array.from(nodeOf);
   follow.starts = Int32Array.from(starts);
   follow.ends = Int32Array.from(ends);
   follow.words = words;
@@ -161,8 +171,9 @@ function indexFollowWords() {
 // unmirrored, so the same numbers hold whichever way the view is flipped.
 function followWordBox(index) {
   const range = follow.range;
-  range.setStart(follow.node, follow.starts[index]);
-  range.setEnd(follow.node, follow.ends[index]);
+  const node = follow.nodes[follow.nodeOf[index]];
+  range.setStart(node, follow.starts[index]);
+  range.setEnd(node, follow.ends[index]);
   const boxes = range.getClientRects();
   const word = boxes.length > 0 ? boxes[0] : range.getBoundingClientRect();
   return followTextBox(word);
@@ -202,12 +213,6 @@ function followWordBelow(y) {
 }
 
 // ---------- Where the text goes ----------
-
-// Where the current word is held: a third of the way down the view. Kept in one place, so an adjustable reading
-// line can take its place.
-function readingLineY() {
-  return scrollContainer.clientHeight / 3;
-}
 
 // The scroll position that puts a word on the reading line. Across a line the target creeps down with the word's
 // place in it, so reading along a line moves the text steadily instead of in one step per line.

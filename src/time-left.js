@@ -60,35 +60,35 @@ function formatTimeLeft(totalSeconds) {
 // Every frame only measures the frame; the label is written at most once a second, and at once for a new speed.
 function trackTimeLeft(now) {
   measureFrame(now);
-  if (speed === timeLeftShown.speed && now - timeLeftShown.at < TIME_LEFT_INTERVAL_MS) return;
+  if (paceKey() === timeLeftShown.speed && now - timeLeftShown.at < TIME_LEFT_INTERVAL_MS) return;
   showTimeLeft(now);
 }
 
 // A speed changed while paused shows too; before the first label of a playback there is nothing to correct.
 function refreshTimeLeft() {
-  if (timeLeftShown.speed !== null && speed !== timeLeftShown.speed) showTimeLeft(performance.now());
+  if (timeLeftShown.speed !== null && paceKey() !== timeLeftShown.speed) showTimeLeft(performance.now());
 }
 
 function showTimeLeft(now) {
-  const frameMs = meanFrameMs();
-  if (frameMs === null) return; // measured again at the next frame
+  const pixelMs = msPerPixel();
+  if (pixelMs === null) return; // measured again at the next frame
   const last = timeLeftShown;
   const max = maxScroll();
   if (max <= 0) {
-    Object.assign(last, { at: now, seconds: null, speed, leftPx: Infinity });
+    Object.assign(last, { at: now, seconds: null, speed: paceKey(), leftPx: Infinity });
     timeLeftLabel.textContent = '';
     return;
   }
   const leftPx = Math.max(0, max - scrollY);
-  let seconds = Math.ceil(((leftPx / (speed * SCROLL_PX_PER_SPEED_STEP)) * frameMs) / 1000);
+  let seconds = Math.ceil((leftPx * pixelMs) / 1000);
   if (
     last.seconds !== null &&
-    speed === last.speed &&
+    paceKey() === last.speed &&
     leftPx <= last.leftPx &&
     seconds <= last.seconds * TIME_LEFT_RISE_FACTOR + TIME_LEFT_RISE_SECONDS
   ) {
     seconds = Math.min(seconds, last.seconds);
   }
-  Object.assign(last, { at: now, seconds, speed, leftPx });
+  Object.assign(last, { at: now, seconds, speed: paceKey(), leftPx });
   timeLeftLabel.textContent = formatTimeLeft(seconds);
 }

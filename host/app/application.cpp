@@ -89,6 +89,10 @@ void Application::opened_urls(const std::vector<std::string>& urls) {
     if (!links.empty()) deliver({AppEvent::Kind::OpenedUrls, std::move(links), {}});
 }
 
+void Application::file_dropped(const std::string& window, const platform::DroppedFile& file) {
+    deliver({AppEvent::Kind::FileDropped, {}, window, file});
+}
+
 void Application::exiting() {
     deliver({AppEvent::Kind::Exit, {}, {}});
 }

@@ -50,6 +50,7 @@ public:
     bool allow_web_permission(platform::WebPermission kind, const std::string& origin) override;
     Status ready() override;
     void opened_urls(const std::vector<std::string>& urls) override;
+    void file_dropped(const std::string& window, const platform::DroppedFile& file) override;
     void exiting() override;
 
 private:

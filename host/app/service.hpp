@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bridge/command.hpp"
+#include "platform/shell.hpp"
 #include "support/result.hpp"
 
 namespace quor::bridge {
@@ -16,10 +17,11 @@ class Bridge;
 namespace quor::app {
 
 struct AppEvent {
-    enum class Kind { Ready, OpenedUrls, WindowDestroyed, Exit };
+    enum class Kind { Ready, OpenedUrls, WindowDestroyed, FileDropped, Exit };
     Kind kind;
-    std::vector<std::string> urls;  // OpenedUrls
-    std::string window;             // WindowDestroyed
+    std::vector<std::string> urls;                // OpenedUrls
+    std::string window;                           // WindowDestroyed, FileDropped
+    std::optional<platform::DroppedFile> file{};  // FileDropped
 };
 
 struct Service {

@@ -1,5 +1,6 @@
 #pragma once
 // The desktop shell: run loop, windows with their webviews, the private scheme and the page message channel.
+#include <cstddef>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -38,6 +39,15 @@ struct ShellOptions {
     bool automation = false;                // allow WebDriver to control the webview (test build only)
 };
 
+// A file the user dropped on a window: its name and its bytes, or the reason they could not be read, as the user
+// reads it. Only the page makes sense of the bytes; the host never parses them.
+struct DroppedFile {
+    std::string name;
+    Result<std::string> bytes;
+};
+// Larger files are refused before they are read.
+inline constexpr std::size_t kMaxDroppedFileBytes = 20 * 1024 * 1024;
+
 // What a page asks the webview for.
 enum class WebPermission {
     Microphone,     // audio capture alone
@@ -62,6 +72,7 @@ public:
     // The loop is ready: create windows and run the setup hook. An error ends start-up.
     virtual Status ready() = 0;
     virtual void opened_urls(const std::vector<std::string>& urls) = 0;
+    virtual void file_dropped(const std::string& window, const DroppedFile& file) = 0;
     virtual void exiting() = 0;
 };
 

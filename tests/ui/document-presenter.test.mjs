@@ -276,7 +276,7 @@ test('what today’s version stored loads with the presenter settings at their d
   const defaults = (page) =>
     page.evaluate(() => ({
       mirror: [...scrollContainer.classList],
-      pressed: [...document.querySelectorAll('#mirror-x, #mirror-y, #auto-threshold')].map((b) => b.getAttribute('aria-pressed')),
+      pressed: ['mirror-x', 'mirror-y', 'auto-threshold'].map((id) => document.getElementById(id).getAttribute('aria-pressed')),
       slider: sensitivitySlider.disabled,
       threshold: speechThreshold(),
       shortcuts: [...document.querySelectorAll('.shortcut-btn')].map((b) => b.textContent),

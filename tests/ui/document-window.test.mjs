@@ -73,6 +73,13 @@ test('tooltips, texts and drag marks are where the interface needs them', async 
       'mirror-x': 'Flip left and right, for teleprompter glass',
       'mirror-y': 'Flip top and bottom, for teleprompter glass',
       'auto-threshold': "Learn the room's noise and listen for speech above it",
+      'btn-open': 'Open a script file (Ctrl+O)',
+      'btn-from-top': 'Start from the top',
+      'reading-line': 'Drag to move the reading line',
+      'reading-sections': 'Lines starting with # are section titles (keys 1–9 jump to them); [text in brackets] is a cue',
+      'reading-pace': 'Set the speed in words per minute',
+      'reading-resume': 'Start where you stopped',
+      'reading-line-toggle': 'Show the reading line; drag it in play mode',
       'voice-mode-pause': "The text moves while you speak and waits while you're quiet",
       'voice-mode-follow': 'The text follows the words you read, for English scripts. Your voice never leaves this computer.',
       'follow-mark': 'Highlight the word you just read',
@@ -97,10 +104,10 @@ test('tooltips, texts and drag marks are where the interface needs them', async 
       fonts: ['Inter', 'Open Sans', 'Merriweather', 'Lora', 'Roboto Mono'].map((f) => [f, f]),
       themes: [['dark', 'Dark'], ['light', 'Light'], ['system', 'System']],
       mics: [['', 'Default']],
-      sections: [['Prompter', 'uppercase'], ['Mic', 'uppercase'], ['Playback', 'uppercase'], ['Global shortcuts', 'uppercase']],
+      sections: [['Prompter', 'uppercase'], ['Reading', 'uppercase'], ['Mic', 'uppercase'], ['Playback', 'uppercase'], ['Global shortcuts', 'uppercase']],
       toast: ['Update available', 'Update', '×'],
       dragMarked: ['drag-bar', 'title-group', 'title-icon', 'SPAN'],
-      hiddenAtLoad: ['play-mode', 'countdown-overlay', 'follow-notice', 'voice-hint', 'settings-panel', 'follow-status', 'shortcuts-unavailable',
+      hiddenAtLoad: ['import-message', 'file-input', 'btn-from-top', 'play-mode', 'countdown-overlay', 'follow-notice', 'reading-line', 'voice-hint', 'settings-panel', 'follow-status', 'shortcuts-unavailable',
         'shortcuts-route', 'update-toast'],
     });
 
@@ -305,7 +312,7 @@ test('the buttons drawn as a cross have names a screen reader can say', async ()
   await withFreshLoad({}, async (page) => {
     const named = (name) =>
       page.getByRole('button', { name, exact: true, includeHidden: true }).evaluateAll((list) => list.map((b) => b.id));
-    assert.deepEqual(await named('Dismiss'), ['follow-notice-dismiss', 'voice-hint-dismiss', 'update-toast-close']);
+    assert.deepEqual(await named('Dismiss'), ['import-message-dismiss', 'follow-notice-dismiss', 'voice-hint-dismiss', 'update-toast-close']);
     assert.deepEqual(await named('Close'), ['btn-close']);
     assert.deepEqual(await named('×'), []);
   });
@@ -411,6 +418,7 @@ test('every host command refusing leaves no error in the console and the interfa
         'Failed to close the window',
         'Failed to get initial deep link',
         'Failed to listen for deep links',
+        'Failed to listen for dropped files',
         'Failed to listen for global shortcuts',
         'Failed to minimize the window',
         'Failed to reset the window position',

@@ -8,8 +8,11 @@ import * as page from './lib/page.mjs';
 import { cpuMs } from './lib/procs.mjs';
 import { median, percentile } from './lib/stats.mjs';
 
-// QUOR_BENCH_WORDS measures another script length (the default is a long speech).
+// QUOR_BENCH_WORDS measures another script length (the default is a long speech); QUOR_BENCH_SECTIONS and
+// QUOR_BENCH_CUES give it that many section titles and cues, shown as such.
 const WORDS = Number(process.env.QUOR_BENCH_WORDS || 10000);
+const SECTIONS = Number(process.env.QUOR_BENCH_SECTIONS || 0);
+const CUES = Number(process.env.QUOR_BENCH_CUES || 0);
 const WARM_UP_MS = 1500;
 // Long enough to take in the voice hint's fade-out, 6 s after playback begins.
 const RECORD_MS = 6000;
@@ -19,7 +22,7 @@ const LAYOUT_MS = 2000;
 async function measure(contender, subject, peers) {
   await contender.exec(page.instrumentFrames);
   await contender.exec(page.watchHintFade);
-  await page.startAndWaitForMotion(contender, WORDS, { sleep, until });
+  await page.startAndWaitForMotion(contender, WORDS, { sleep, until }, SECTIONS, CUES);
   await sleep(WARM_UP_MS);
   const startOffset = await contender.exec(page.textOffset);
   const cpuBefore = cpuMs(contender.pids());

@@ -122,6 +122,9 @@ Status GtkShell::create_window(const WindowSpec& spec) {
             // Freed on a later turn: this runs inside the window's own destroy handler.
             post([this, label] { windows_.erase(label); });
         },
+        [this, label](DroppedFile file) {
+            if (handler_) handler_->file_dropped(label, file);
+        },
     };
     windows_[label] =
         std::make_unique<OverlayWindow>(app_.get(), web_context(), spec, options_.automation, std::move(hooks));

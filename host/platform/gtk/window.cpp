@@ -136,6 +136,7 @@ OverlayWindow::OverlayWindow(GtkApplication* app, WebKitWebContext* context, con
     g_signal_connect(webview_, "motion-notify-event", G_CALLBACK(on_motion), this);
     g_signal_connect(webview_, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    file_drop_ = std::make_unique<FileDrop>(GTK_WIDGET(webview_), hooks_.file_dropped);
     g_signal_connect_after(window_, "configure-event", G_CALLBACK(on_configure), this);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
@@ -159,6 +160,7 @@ void OverlayWindow::disconnect() {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(webview_, this);
     g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
+    file_drop_.reset();
     window_ = nullptr;
     webview_ = nullptr;
     // Whoever waits for a geometry change gets the answer now.

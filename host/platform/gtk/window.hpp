@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/gtk/file_drop.hpp"
 #include "platform/gtk/gobject.hpp"
 #include "platform/platform.hpp"
 #include "platform/shell.hpp"
@@ -27,6 +29,7 @@ public:
         std::function<void()> page_committed;
         std::function<bool(WebPermission, const std::string& origin)> permission;
         std::function<void()> destroyed;
+        std::function<void(DroppedFile)> file_dropped;
     };
 
     OverlayWindow(GtkApplication* app, WebKitWebContext* context, const WindowSpec& spec, bool automation, Hooks hooks);
@@ -112,6 +115,7 @@ private:
     GtkWindow* window_ = nullptr;       // owned by GTK's toplevel list until destroyed
     WebKitWebView* webview_ = nullptr;  // owned by the window
     Ref<WebKitUserContentManager> content_manager_;
+    std::unique_ptr<FileDrop> file_drop_;
     bool always_on_top_ = false;
     guint32 last_press_time_ = GDK_CURRENT_TIME;
     int last_press_x_ = 0, last_press_y_ = 0;  // root coordinates of that press

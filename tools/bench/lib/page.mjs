@@ -3,18 +3,26 @@
 const VOCABULARY = ('good evening and thank you for joining us tonight we look back on a year of building testing ' +
   'shipping and ahead to what comes next').split(' ');
 
-// A script of `words` words in sentences and paragraphs.
-export function script(words) {
+// A script of `words` words in sentences and paragraphs; with `sections` titles and `cues` cues spread evenly
+// through it (a title starts a paragraph, a cue ends a sentence).
+export function script(words, sections = 0, cues = 0) {
   const out = [];
+  const every = (count) => (count > 0 ? Math.max(1, Math.floor(words / count)) : Infinity);
+  const titleEvery = every(sections);
+  const cueEvery = every(cues);
   for (let i = 0; i < words; i++) {
+    if (i % titleEvery === 0) out.push(`${i > 0 ? '\n' : ''}# Part ${i / titleEvery + 1}\n`);
     out.push(VOCABULARY[i % VOCABULARY.length] + (i % 12 === 11 ? '.' : ''));
+    if (i % cueEvery === cueEvery - 1) out.push('[pause]');
     if (i % 60 === 59) out.push('\n\n');
   }
   return out.join(' ');
 }
 
 // Puts the script in as typed text and starts playing it without a countdown, through the document's own controls.
-export function startPlayback(text) {
+// `sectioned` shows its titles and cues as such.
+export function startPlayback(text, sectioned = false) {
+  if (sectioned && !reading.sections) toggleReadingOption('sections');
   const input = document.getElementById('text-input');
   input.value = text;
   input.dispatchEvent(new Event('input', { bubbles: true }));
@@ -177,8 +185,8 @@ export function recordFrames(durationMs) {
 }
 
 // Starts playback of `words` words in `contender` and waits until the text has really moved.
-export async function startAndWaitForMotion(contender, words, { sleep, until }) {
-  await contender.exec(startPlayback, script(words));
+export async function startAndWaitForMotion(contender, words, { sleep, until }, sections = 0, cues = 0) {
+  await contender.exec(startPlayback, script(words, sections, cues), sections + cues > 0);
   await sleep(200);
   const first = await contender.exec(textOffset);
   await until(async () => (await contender.exec(textOffset)) > first + 1, {
