@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { cpuMs, processTree } from '../../tools/bench/lib/procs.mjs';
+import { cpuMs, processTree, quiet } from '../../tools/bench/lib/procs.mjs';
 import { launch } from './lib/driver.mjs';
 import { loadScript } from './lib/page.mjs';
 import { sleep, until } from './lib/x11.mjs';
@@ -61,17 +61,10 @@ test('paused, and idle in edit mode before and after playing, the app runs no lo
   const pids = () => processTree(driverPid).filter((pid) => pid !== driverPid);
   try {
     await app.exec(recordWakeUps);
-    // One-off work ends on its own (start-up, and the software rasteriser compiling shaders for a view it hasn't
-    // drawn before): wait for a quiet half second, or give up and let the watch below fail.
-    const settle = async () => {
-      for (let waited = 0; waited < 15000; waited += 500) {
-        const before = cpuMs(pids());
-        await sleep(500);
-        if (cpuMs(pids()) - before <= 10) return;
-      }
-    };
     const expectIdle = async (state) => {
-      await settle();
+      // One-off work ends on its own (start-up, the software rasteriser compiling shaders for a view it hasn't drawn
+      // before); a loop doesn't, and fails the watch below.
+      await quiet(pids);
       const before = cpuMs(pids());
       await sleep(WATCH_MS);
       const cpu = cpuMs(pids()) - before;
