@@ -296,12 +296,18 @@ function showPauseButton(paused) {
 }
 
 function setProgress(fraction) {
+  if (!fillMovesOnScreen(fraction)) return;
   progressFill.style.transform = `scaleX(${fraction})`;
   progressFill.classList.toggle('complete', fraction >= 1);
 }
 
 function applyScrollPosition() {
-  scrollText.style.transform = `translateY(${-scrollY}px)`;
+  if (textMovesOnScreen(scrollY)) scrollText.style.transform = `translateY(${-scrollY}px)`;
+}
+
+function clearScrollPosition() {
+  scrollText.style.transform = '';
+  forgetTextOnScreen();
 }
 
 function startPlayback() {
@@ -318,7 +324,7 @@ function startPlayback() {
 
   scrollY = 0;
   isPaused = false;
-  scrollText.style.transform = '';
+  clearScrollPosition();
   setProgress(0);
   resetTimeLeft();
   showPauseButton(false);
@@ -505,7 +511,7 @@ function stopAndEdit() {
   rememberPlace();
   isPaused = false;
   scrollY = 0;
-  scrollText.style.transform = '';
+  clearScrollPosition();
   setProgress(0);
   resetTimeLeft();
 

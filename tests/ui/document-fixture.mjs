@@ -4,12 +4,13 @@ import { after, before } from 'node:test';
 
 import { launchBrowser, openApp } from './harness.mjs';
 
-// `clock`: Playwright's clock, paused, so that only the tests move time.
-export function useDocument({ clock = false } = {}) {
+// `clock`: Playwright's clock, paused, so that only the tests move time. `backdropBlur`: what the host says of the
+// webview (openApp's default: it draws them, as on a GPU).
+export function useDocument({ clock = false, backdropBlur } = {}) {
   const doc = { app: null, browser: null };
   before(async () => {
     doc.browser = await launchBrowser();
-    doc.app = await openApp(doc.browser, { clock });
+    doc.app = await openApp(doc.browser, { clock, backdropBlur });
     if (clock) {
       const now = await doc.app.page.evaluate(() => Date.now());
       await doc.app.page.clock.pauseAt(now + 1000);

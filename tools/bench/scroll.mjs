@@ -1,11 +1,14 @@
 // Play-mode scrolling of a 10,000-word script: the real app's window against Chromium's app window with the same
 // document, one after the other. Frame intervals come from the page's own display-frame callbacks; forced layouts
-// are counted in a second stretch, since counting them costs script time.
-import { sleep, until } from '../../tests/e2e/lib/x11.mjs';
+// are counted in a second stretch, since counting them costs script time. CPU time is read per process (and for
+// the engines' compositing apart) from /proc. Then the same contender at rest, 10 s each: paused, back in edit mode,
+// and minimised while it plays.
+import { spawn } from 'node:child_process';
 
+import { findWindow, sleep, until, x } from '../../tests/e2e/lib/x11.mjs';
 import { emit, withApp, withChromium } from './lib/app.mjs';
 import * as page from './lib/page.mjs';
-import { cpuMs } from './lib/procs.mjs';
+import { cpuMs, cpuMsByPart, cpuMsSince, quiet } from './lib/procs.mjs';
 import { median, percentile } from './lib/stats.mjs';
 
 // QUOR_BENCH_WORDS measures another script length (the default is a long speech); QUOR_BENCH_SECTIONS and
@@ -18,21 +21,35 @@ const WARM_UP_MS = 1500;
 const RECORD_MS = 6000;
 const HINT_FADE_MS = 200;
 const LAYOUT_MS = 2000;
+const IDLE_MS = Number(process.env.QUOR_BENCH_IDLE_SECONDS || 10) * 1000;
 
-async function measure(contender, subject, peers) {
+const round = Number(process.env.QUOR_BENCH_ROUND || 1);
+
+// Per part of the contender: its CPU time per frame and its share of one core.
+function cpuRows(parts, frames, seconds) {
+  const rows = {};
+  for (const [name, ms] of [...parts].sort((a, b) => b[1] - a[1])) {
+    if (ms <= 0) continue;
+    rows[`cpu ms/frame, ${name}`] = ms / frames;
+    rows[`cpu % of a core, ${name}`] = ms / seconds / 10;
+  }
+  return rows;
+}
+
+async function measureScroll(contender, subject, peers) {
   await contender.exec(page.instrumentFrames);
   await contender.exec(page.watchHintFade);
   await page.startAndWaitForMotion(contender, WORDS, { sleep, until }, SECTIONS, CUES);
   await sleep(WARM_UP_MS);
   const startOffset = await contender.exec(page.textOffset);
-  const cpuBefore = cpuMs(contender.pids());
+  const cpuBefore = cpuMsByPart(contender.pids());
   const { stamps, scriptMs, callbacks } = await contender.execAsync(page.recordFrames, RECORD_MS);
-  const cpu = cpuMs(contender.pids()) - cpuBefore;
+  const parts = cpuMsSince(cpuBefore, cpuMsByPart(contender.pids()));
+  const cpu = [...parts.values()].reduce((a, b) => a + b, 0);
   const moved = (await contender.exec(page.textOffset)) - startOffset;
   const fadeAt = await contender.exec(page.hintFadeAt);
   await contender.exec(page.instrumentLayouts);
   const layouts = await contender.execAsync(page.recordFrames, LAYOUT_MS);
-  await contender.exec(page.stopPlayback);
 
   const intervals = stamps.slice(1).map((t, i) => t - stamps[i]);
   const seconds = (stamps.at(-1) - stamps[0]) / 1000;
@@ -48,17 +65,63 @@ async function measure(contender, subject, peers) {
     'script ms/frame': scriptMs / Math.max(1, callbacks),
     // All the contender's work per drawn frame: script, style, layout, painting, compositing.
     'cpu ms/frame': cpu / intervals.length,
+    'cpu % of a core': cpu / seconds / 10,
     'forced layouts/frame': layouts.forced / frames,
     'layout reads/frame': layouts.reads / frames,
     'px/s': moved / seconds,
     ...(fading.length && { 'worst frame ms in the hint fade': Math.max(...fading) }),
   }, peers);
+  // Process models differ, so the parts are shown side by side without a ratio.
+  emit('scroll', `${subject}, by process`, cpuRows(parts, intervals.length, seconds));
 }
 
-const round = Number(process.env.QUOR_BENCH_ROUND || 1);
+// CPU over IDLE_MS once the contender has settled, as a share of one core.
+async function idleShare(contender) {
+  await quiet(contender.pids);
+  const before = cpuMs(contender.pids());
+  await sleep(IDLE_MS);
+  return (cpuMs(contender.pids()) - before) / IDLE_MS * 100;
+}
+
+// Minimising is the window manager's job: one runs for this stretch only, so the frames above are drawn without one.
+async function withWindowManager(fn) {
+  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+  await sleep(1000);
+  try {
+    return await fn();
+  } finally {
+    wm.kill();
+    await new Promise((resolve) => (wm.exitCode === null ? wm.once('exit', resolve) : resolve()));
+  }
+}
+
+async function measureIdle(contender, subject, peers, minimise) {
+  await contender.exec(() => document.getElementById('btn-pause').click());
+  const paused = await idleShare(contender);
+  await contender.exec(page.stopPlayback);
+  const edit = await idleShare(contender);
+  await page.startAndWaitForMotion(contender, WORDS, { sleep, until });
+  const minimised = await withWindowManager(async () => {
+    await minimise();
+    return idleShare(contender);
+  });
+  emit('idle', subject, { 'paused, cpu %': paused, 'edit mode, cpu %': edit, 'minimised while playing, cpu %': minimised }, peers);
+}
+
 const runs = [
-  () => withApp((app) => measure(app, 'app', ['Chromium --app'])),
-  () => withChromium((chromium) => measure(chromium, 'Chromium --app')),
+  () => withApp(async (app) => {
+    await measureScroll(app, 'app', ['Chromium --app']);
+    await measureIdle(app, 'app', ['Chromium --app'], () => app.click('#btn-minimize'));
+  }),
+  () => withChromium(async (chromium) => {
+    await measureScroll(chromium, 'Chromium --app');
+    await measureIdle(chromium, 'Chromium --app', [], async () => {
+      const id = await until(() => x('xdotool', 'search', '--onlyvisible', '--class', 'chromium').then((out) => out.split('\n')[0]), {
+        what: "Chromium's window",
+      });
+      await x('xdotool', 'windowminimize', '--sync', id);
+    });
+  }),
 ];
 // Alternate who goes first, so a slow stretch of the machine does not always hit the same one.
 for (const run of round % 2 ? runs : runs.reverse()) await run();

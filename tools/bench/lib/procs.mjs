@@ -55,6 +55,70 @@ export function cpuMs(pids) {
   return ticks * CLOCK_TICK_MS;
 }
 
+// Waits until the processes have been idle for half a second (one-off work such as a start or a shader compile is
+// over), for at most `timeout` ms; answers whether they got there.
+export async function quiet(pids, timeout = 15000) {
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  for (let waited = 0; waited < timeout; waited += 500) {
+    const before = cpuMs(pids());
+    await sleep(500);
+    if (cpuMs(pids()) - before <= CLOCK_TICK_MS) return true;
+  }
+  return false;
+}
+
+function read(path) {
+  try {
+    return readFileSync(path, 'utf8');
+  } catch {
+    return ''; // ended meanwhile
+  }
+}
+
+// What a process (and, for the engines' busiest helpers, a thread) does in either contender: WebKit's UI, web and
+// network processes with the web process's compositor thread and its software rasteriser's workers apart, Chromium's
+// browser, renderer (its compositor thread apart), GPU and utility processes.
+function part(comm, cmdline, thread) {
+  if (comm.startsWith('WebKitWebProces'))
+    return /^(ThreadedComposit|llvmpipe-)/.test(thread) ? 'web process, compositing' : 'web process';
+  if (comm.startsWith('WebKitNetworkPr')) return 'network process';
+  if (comm.startsWith('quorprompter')) return 'app process';
+  const type = /--type=([^\0 ]+)/.exec(cmdline)?.[1];
+  if (!type) return comm === 'chromium' || comm === 'chrome' ? 'browser process' : comm;
+  if (type === 'renderer') return thread === 'Compositor' ? 'renderer, compositor thread' : 'renderer';
+  if (type === 'gpu-process') return 'GPU process';
+  return `${type} process`;
+}
+
+// CPU time used so far by the processes, in milliseconds, by part (see `part`).
+export function cpuMsByPart(pids) {
+  const parts = new Map();
+  for (const pid of pids) {
+    const comm = read(`/proc/${pid}/comm`).trim();
+    const cmdline = read(`/proc/${pid}/cmdline`);
+    let tids = [];
+    try {
+      tids = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tids) {
+      const text = read(`/proc/${pid}/task/${tid}/stat`);
+      if (!text) continue;
+      const thread = text.slice(text.indexOf('(') + 1, text.lastIndexOf(')'));
+      const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+      const name = part(comm, cmdline, thread);
+      parts.set(name, (parts.get(name) ?? 0) + (Number(fields[11]) + Number(fields[12])) * CLOCK_TICK_MS);
+    }
+  }
+  return parts;
+}
+
+// The CPU time each part used between two readings of cpuMsByPart.
+export function cpuMsSince(before, after) {
+  return new Map([...after].map(([name, ms]) => [name, ms - (before.get(name) ?? 0)]));
+}
+
 // Ends a process group: politely, then for good.
 export async function endGroup(pgid, exited) {
   const signal = (s) => {
