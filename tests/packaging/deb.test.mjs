@@ -1,0 +1,293 @@
+// The Debian package as a Debian user gets it, in a minimal Debian 12 root made here with debootstrap: `apt-get
+// install ./….deb` pulls in only what the package lists, the installed app opens its window and takes a
+// quorprompter: link through xdg-open, and removing it leaves none of its files. Then the release tool publishes
+// 0.3.0 and 0.3.1 into a signed repository on 127.0.0.1, apt installs one and upgrades to the other, and refuses a
+// repository signed by another key. Needs root (debootstrap, chroot, mounts), the Debian mirror and an X display;
+// packages QUOR_BUILD_DIR (default build/) with scripts/package. scripts/test runs it under Xvfb.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { once } from 'node:events';
+import { copyFileSync, createReadStream, existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync,
+  writeFileSync } from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, test } from 'node:test';
+
+import { findWindow, until } from '../e2e/lib/x11.mjs';
+
+const ROOT_DIR = fileURLToPath(new URL('../..', import.meta.url));
+const BUILD = process.env.QUOR_BUILD_DIR || path.join(ROOT_DIR, 'build');
+const RELEASE_TOOL = path.join(ROOT_DIR, 'tools/release/quor-release');
+const SUITES = ['bookworm', 'bookworm-updates', 'bookworm-security'];
+const KEYRING = '/usr/share/keyrings/quorprompter-archive-keyring.gpg';
+const BUS = '/run/quor-test-bus';
+
+let deb;
+let root;
+let bus;
+const mounted = [];
+
+function run(cmd, args, { what = `${cmd} ${args.join(' ')}`, ...options } = {}) {
+  const result = spawnSync(cmd, args, { encoding: 'utf8', maxBuffer: 64 << 20, ...options });
+  assert.equal(result.status, 0, `${what} failed (${result.status ?? result.signal}):\n${result.stdout}\n${result.stderr}`);
+  return result.stdout;
+}
+
+// A command inside the root, with apt never asking.
+const ROOT_ENV = { PATH: '/usr/sbin:/usr/bin:/sbin:/bin', LANG: 'C.UTF-8', DEBIAN_FRONTEND: 'noninteractive' };
+const inRoot = (args, options = {}) => run('chroot', [root, ...args], { env: ROOT_ENV, ...options });
+const tryInRoot = (args) => spawnSync('chroot', [root, ...args], { encoding: 'utf8', env: ROOT_ENV });
+const apt = (...args) => inRoot(['apt-get', '-q', '-y', '--no-install-recommends', ...args]);
+const installedPackages = () => new Set(inRoot(['dpkg-query', '-W', '-f', '${db:Status-Status} ${Package}\n'])
+  .split('\n').filter((l) => l.startsWith('installed ')).map((l) => l.slice('installed '.length)));
+const installedVersion = () => inRoot(['dpkg-query', '-W', '-f', '${Version}', 'quorprompter']);
+
+// The Debian sites this machine's apt uses for Debian 12, so that the root comes from the same mirror.
+function debianSources() {
+  const lines = run('apt-get', ['indextargets', '--format', '$(SITE) $(RELEASE)', 'Identifier: Packages']).split('\n');
+  const sources = [...new Set(lines)].map((l) => l.split(' ')).filter(([, suite]) => SUITES.includes(suite));
+  assert.ok(sources.some(([, suite]) => suite === 'bookworm'), `no Debian 12 source in this machine's apt lists:\n${lines.join('\n')}`);
+  return sources;
+}
+
+function mount(args, target) {
+  mkdirSync(target, { recursive: true });
+  run('mount', [...args, target]);
+  mounted.unshift(target);
+}
+
+// The whole pool of a repository over plain HTTP on 127.0.0.1, as a static host would serve it.
+async function serve(dir) {
+  const server = http.createServer((req, res) => {
+    const file = path.join(dir, decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    if (!file.startsWith(dir + path.sep) || !existsSync(file) || !statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'content-length': statSync(file).size });
+    createReadStream(file).pipe(res);
+  });
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
+}
+
+before(async () => {
+  deb = run(path.join(ROOT_DIR, 'scripts/package'), [BUILD], { what: 'scripts/package' }).trim().split('\n').at(-1);
+  const sources = debianSources();
+  root = mkdtempSync(path.join(os.tmpdir(), 'quor-deb-root-'));
+  const mirror = sources.find(([, suite]) => suite === 'bookworm')[0];
+  run('debootstrap', ['--variant=minbase', 'bookworm', root, mirror], { what: 'making the Debian 12 root' });
+  writeFileSync(path.join(root, 'etc/apt/sources.list'), sources.map(([site, suite]) => `deb ${site} ${suite} main\n`).join(''));
+  mount(['-t', 'proc', 'proc'], path.join(root, 'proc'));
+  mount(['--rbind', '/dev'], path.join(root, 'dev'));
+  run('mount', ['--make-rslave', path.join(root, 'dev')]);
+  // A session bus of the root's own, from this machine's dbus-daemon, for the app and its launcher.
+  bus = spawn('dbus-daemon', ['--session', '--nofork', `--address=unix:path=${root}${BUS}`], { stdio: 'ignore' });
+  apt('update');
+});
+
+after(() => {
+  bus?.kill();
+  for (const target of mounted) spawnSync('umount', ['-R', '-l', target]);
+  // Only once nothing is mounted below it, and never across into another file system.
+  if (root && !mounted.some((t) => spawnSync('mountpoint', ['-q', t]).status === 0)) {
+    spawnSync('rm', ['-rf', '--one-file-system', root]);
+  }
+});
+
+test('the package: everything under /usr, dependencies from the executables, the licences, no lintian error', () => {
+  const files = run('dpkg-deb', ['--contents', deb]).split('\n').filter((l) => l && !l.startsWith('d'))
+    .map((l) => l.replace(/^.*? \.\//, '/'));
+  const id = 'com.quor.quorprompter';
+  assert.deepEqual(files.sort(), [
+    '/usr/bin/quorprompter -> ../lib/quorprompter/quorprompter',
+    '/usr/lib/quorprompter/quorprompter',
+    '/usr/lib/quorprompter/quorprompter-fetch',
+    '/usr/lib/quorprompter/quorprompter-host',
+    `/usr/share/applications/${id}.desktop`,
+    '/usr/share/doc/quorprompter/changelog.gz',
+    '/usr/share/doc/quorprompter/copyright',
+    `/usr/share/icons/hicolor/128x128/apps/${id}.png`,
+    `/usr/share/icons/hicolor/256x256/apps/${id}.png`,
+    `/usr/share/icons/hicolor/32x32/apps/${id}.png`,
+    `/usr/share/icons/hicolor/scalable/apps/${id}.svg`,
+    '/usr/share/man/man1/quorprompter.1.gz',
+    `/usr/share/metainfo/${id}.metainfo.xml`,
+  ]);
+
+  const depends = run('dpkg-deb', ['--field', deb, 'Depends']).split(', ').map((d) => d.split(' ')[0]);
+  for (const lib of ['libc6', 'libgtk-3-0', 'libwebkit2gtk-4.1-0', 'libsodium23', 'libkeybinder-3.0-0']) {
+    assert.ok(depends.includes(lib), `${lib} missing from Depends: ${depends.join(', ')}`);
+  }
+
+  const tree = mkdtempSync(path.join(os.tmpdir(), 'quor-deb-x-'));
+  run('dpkg-deb', ['--extract', deb, tree]);
+  const copyright = readFileSync(path.join(tree, 'usr/share/doc/quorprompter/copyright'), 'utf8');
+  for (const licence of readdirSync(path.join(ROOT_DIR, 'src/fonts')).filter((f) => f.endsWith('-OFL.txt'))) {
+    const family = licence.replace('-OFL.txt', '');
+    const owner = readFileSync(path.join(ROOT_DIR, 'src/fonts', licence), 'utf8').split('\n')[0].replace(/^Copyright /, '');
+    assert.ok(copyright.includes(`Files: src/fonts/${family}-*\nCopyright: ${owner}\nLicense: OFL-1.1\n`), family);
+  }
+  assert.match(copyright, /^License: OFL-1\.1\n SIL OPEN FONT LICENSE Version 1\.1 - 26 February 2007\n/m);
+  spawnSync('rm', ['-rf', tree]);
+
+  const lint = spawnSync('lintian', ['--fail-on', 'error', '--tag-display-limit', '0', deb], { encoding: 'utf8' });
+  assert.equal(lint.status, 0, lint.stdout + lint.stderr);
+  assert.doesNotMatch(lint.stdout, /^E: /m);
+});
+
+describe('installed from the file in a minimal Debian 12 root', () => {
+  let app;
+  const appEnv = () => {
+    const env = [`DISPLAY=${process.env.DISPLAY}`, 'HOME=/root', `DBUS_SESSION_BUS_ADDRESS=unix:path=${BUS}`,
+      'GDK_BACKEND=x11', 'NO_AT_BRIDGE=1', 'PATH=/usr/bin:/bin', 'LANG=C.UTF-8'];
+    if (process.env.XAUTHORITY) {
+      copyFileSync(process.env.XAUTHORITY, path.join(root, 'tmp/xauthority'));
+      env.push('XAUTHORITY=/tmp/xauthority');
+    }
+    return env;
+  };
+
+  after(async () => {
+    if (app && app.exitCode === null) {
+      app.kill();
+      await once(app, 'exit');
+    }
+  });
+
+  test('apt-get install pulls in only what the package lists, and every library resolves', () => {
+    const before = installedPackages();
+    copyFileSync(deb, path.join(root, 'tmp', path.basename(deb)));
+    apt('install', `/tmp/${path.basename(deb)}`);
+    const added = [...installedPackages()].filter((p) => !before.has(p)).map((p) => p.replace(/:.*$/, ''));
+    assert.ok(added.includes('quorprompter'));
+    assert.ok(added.includes('libwebkit2gtk-4.1-0'), added.join(' '));
+
+    // What the package's own Depends reach, and nothing else: no recommends, no helper of this test.
+    const reach = inRoot(['apt-cache', 'depends', '--recurse', '--no-recommends', '--no-suggests', '--no-conflicts',
+      '--no-breaks', '--no-replaces', '--no-enhances', 'quorprompter']);
+    const reachable = new Set(reach.split('\n').filter((l) => /^\S/.test(l)).map((l) => l.replace(/:.*$/, '')));
+    assert.deepEqual(added.filter((p) => !reachable.has(p)), []);
+
+    const libraries = inRoot(['sh', '-c', 'ldd /usr/lib/quorprompter/*']);
+    assert.doesNotMatch(libraries, /not found/);
+  });
+
+  test('the app started from the PATH shows its window, and does not look for updates', async () => {
+    apt('install', 'xdg-utils', 'desktop-file-utils');
+    app = spawn('chroot', [root, '/usr/bin/env', '-i', ...appEnv(), 'quorprompter'], { stdio: 'ignore' });
+    const window = await findWindow({ pid: app.pid, timeout: 30000 });
+    assert.ok(window);
+    // Its start-up update check stops at the missing bundle marker, before the download helper is ever started.
+    await new Promise((r) => setTimeout(r, 2000));
+    const helpers = spawnSync('pgrep', ['-f', '^/usr/lib/quorprompter/quorprompter-fetch'], { encoding: 'utf8' });
+    assert.equal(helpers.stdout, '');
+    assert.equal(app.exitCode, null);
+  });
+
+  test('xdg-open hands a quorprompter: link to the running app, which keeps it as the script', async () => {
+    const token = `Debian${Date.now()}`;
+    inRoot(['/usr/bin/env', '-i', ...appEnv(), 'xdg-open', `quorprompter://open?text=${token}%20link`], { timeout: 20000 });
+    // The script is stored in the user's data directory: WebKit keeps the value in UTF-16.
+    const data = path.join(root, 'root/.local/share/quorprompter');
+    const needle = Buffer.from(`${token} link`, 'utf16le');
+    const holds = (dir) => existsSync(dir) && readdirSync(dir, { recursive: true }).some((name) => {
+      const file = path.join(dir, name);
+      return lstatSync(file).isFile() && readFileSync(file).includes(needle);
+    });
+    await until(() => holds(data), { timeout: 20000, what: 'the linked script in the data directory' });
+    assert.equal(app.exitCode, null, 'a second app started instead of the link reaching the running one');
+  });
+
+  test('removing the package leaves none of its files, and the user\'s data', async () => {
+    app.kill();
+    await once(app, 'exit');
+    const owned = inRoot(['dpkg-query', '-L', 'quorprompter']).split('\n').filter((p) => p.startsWith('/'));
+    apt('remove', 'quorprompter');
+    const left = owned.filter((p) => {
+      try {
+        return !lstatSync(path.join(root, p)).isDirectory();
+      } catch {
+        return false;
+      }
+    });
+    assert.deepEqual(left, []);
+    for (const dir of ['/usr/lib/quorprompter', '/usr/share/doc/quorprompter']) assert.ok(!existsSync(path.join(root, dir)), dir);
+    assert.equal(tryInRoot(['dpkg-query', '-W', '-f', '${db:Status-Status}', 'quorprompter']).stdout || 'not-installed', 'not-installed');
+    assert.doesNotMatch(readFileSync(path.join(root, 'usr/share/applications/mimeinfo.cache'), 'utf8'), /quorprompter/);
+    assert.ok(existsSync(path.join(root, 'root/.local/share/quorprompter')), 'the user\'s data went with the package');
+  });
+});
+
+describe('from a signed repository on 127.0.0.1', () => {
+  let scratch;
+  let server;
+  let gnupg;
+  const sourcesFile = () => path.join(root, 'etc/apt/sources.list.d/quorprompter.list');
+
+  // The same build under another version: only the control file's Version changes.
+  function repackage(version) {
+    const tree = path.join(scratch, `tree-${version}`);
+    run('dpkg-deb', ['--raw-extract', deb, tree]);
+    const control = path.join(tree, 'DEBIAN/control');
+    writeFileSync(control, readFileSync(control, 'utf8').replace(/^Version: .*$/m, `Version: ${version}`));
+    const file = path.join(scratch, `quorprompter_${version}.deb`);
+    run('dpkg-deb', ['--root-owner-group', '--build', tree, file]);
+    return file;
+  }
+
+  function makeKey(home, uid) {
+    mkdirSync(home, { mode: 0o700 });
+    run('gpg', ['--batch', '--passphrase', '', '--quick-gen-key', uid, 'ed25519', 'sign', 'never'], { env: { ...process.env, GNUPGHOME: home } });
+  }
+
+  const publish = (repo, file, version, home = gnupg, key = 'Quor Archive <archive@example.com>') =>
+    run(RELEASE_TOOL, ['--deb', file, '--version', version, '--apt-repo', repo, '--gpg-key', key],
+      { env: { ...process.env, GNUPGHOME: home } });
+
+  before(async () => {
+    scratch = mkdtempSync(path.join(os.tmpdir(), 'quor-deb-repo-'));
+    gnupg = path.join(scratch, 'gnupg');
+    makeKey(gnupg, 'Quor Archive <archive@example.com>');
+    server = await serve(scratch);
+  });
+  after(async () => {
+    await server?.close();
+    for (const home of ['gnupg', 'other-gnupg']) {
+      spawnSync('gpgconf', ['--kill', 'all'], { env: { ...process.env, GNUPGHOME: path.join(scratch, home) } });
+    }
+    spawnSync('rm', ['-rf', scratch]);
+  });
+
+  test('apt-get install gets 0.3.0, and apt-get upgrade gets 0.3.1 once it is published', () => {
+    const repo = path.join(scratch, 'repo');
+    publish(repo, repackage('0.3.0'), '0.3.0');
+    copyFileSync(path.join(repo, 'quorprompter-archive-keyring.gpg'), path.join(root, KEYRING));
+    writeFileSync(sourcesFile(), `deb [signed-by=${KEYRING}] ${server.url}/repo stable main\n`);
+    apt('update');
+    apt('install', 'quorprompter');
+    assert.equal(installedVersion(), '0.3.0');
+
+    publish(repo, repackage('0.3.1'), '0.3.1');
+    apt('update');
+    apt('upgrade');
+    assert.equal(installedVersion(), '0.3.1');
+    assert.ok(existsSync(path.join(root, 'usr/lib/quorprompter/quorprompter-host')));
+  });
+
+  test('a repository signed by another key is refused', () => {
+    const other = path.join(scratch, 'other');
+    makeKey(path.join(scratch, 'other-gnupg'), 'Someone Else <else@example.com>');
+    publish(other, repackage('0.3.2'), '0.3.2', path.join(scratch, 'other-gnupg'), 'Someone Else <else@example.com>');
+    writeFileSync(sourcesFile(), `deb [signed-by=${KEYRING}] ${server.url}/other stable main\n`);
+    const update = tryInRoot(['apt-get', '-q', 'update']);
+    assert.notEqual(update.status, 0, update.stdout);
+    assert.match(update.stdout + update.stderr, /NO_PUBKEY|signatures couldn't be verified|is not signed/);
+    const policy = inRoot(['apt-cache', 'policy', 'quorprompter']);
+    assert.doesNotMatch(policy, /0\.3\.2/);
+    assert.equal(installedVersion(), '0.3.1');
+  });
+});
