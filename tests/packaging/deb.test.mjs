@@ -7,9 +7,8 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
-import { copyFileSync, createReadStream, existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync,
+import { copyFileSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync,
   writeFileSync } from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -39,7 +38,9 @@ function run(cmd, args, { what = `${cmd} ${args.join(' ')}`, ...options } = {}) 
 const ROOT_ENV = { PATH: '/usr/sbin:/usr/bin:/sbin:/bin', LANG: 'C.UTF-8', DEBIAN_FRONTEND: 'noninteractive' };
 const inRoot = (args, options = {}) => run('chroot', [root, ...args], { env: ROOT_ENV, ...options });
 const tryInRoot = (args) => spawnSync('chroot', [root, ...args], { encoding: 'utf8', env: ROOT_ENV });
-const apt = (...args) => inRoot(['apt-get', '-q', '-y', '--no-install-recommends', ...args]);
+// A root thrown away after the run needs no sync to disk after every file.
+const apt = (...args) =>
+  inRoot(['apt-get', '-q', '-y', '--no-install-recommends', '-o', 'Dpkg::Options::=--force-unsafe-io', ...args]);
 const installedPackages = () => new Set(inRoot(['dpkg-query', '-W', '-f', '${db:Status-Status} ${Package}\n'])
   .split('\n').filter((l) => l.startsWith('installed ')).map((l) => l.slice('installed '.length)));
 const installedVersion = () => inRoot(['dpkg-query', '-W', '-f', '${Version}', 'quorprompter']);
@@ -58,20 +59,26 @@ function mount(args, target) {
   mounted.unshift(target);
 }
 
-// The whole pool of a repository over plain HTTP on 127.0.0.1, as a static host would serve it.
-async function serve(dir) {
-  const server = http.createServer((req, res) => {
+// The files under a directory over plain HTTP on 127.0.0.1, as a static host would serve them. In a process of its
+// own: this one waits on apt synchronously.
+const STATIC_SERVER = `
+  const { createReadStream, statSync } = require('node:fs');
+  const path = require('node:path');
+  const dir = process.argv[1];
+  const server = require('node:http').createServer((req, res) => {
     const file = path.join(dir, decodeURIComponent(new URL(req.url, 'http://x').pathname));
-    if (!file.startsWith(dir + path.sep) || !existsSync(file) || !statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'content-length': statSync(file).size });
+    let size = -1;
+    try { if (file.startsWith(dir + path.sep) && statSync(file).isFile()) size = statSync(file).size; } catch {}
+    if (size < 0) return res.writeHead(404).end();
+    res.writeHead(200, { 'content-length': size });
     createReadStream(file).pipe(res);
   });
-  server.listen(0, '127.0.0.1');
-  await once(server, 'listening');
-  return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
+  server.listen(0, '127.0.0.1', () => console.log(server.address().port));`;
+
+async function serve(dir) {
+  const server = spawn(process.execPath, ['-e', STATIC_SERVER, dir], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const [port] = await once(server.stdout, 'data');
+  return { url: `http://127.0.0.1:${String(port).trim()}`, close: () => server.kill() };
 }
 
 before(async () => {
@@ -123,16 +130,15 @@ test('the package: everything under /usr, dependencies from the executables, the
     assert.ok(depends.includes(lib), `${lib} missing from Depends: ${depends.join(', ')}`);
   }
 
-  const tree = mkdtempSync(path.join(os.tmpdir(), 'quor-deb-x-'));
-  run('dpkg-deb', ['--extract', deb, tree]);
-  const copyright = readFileSync(path.join(tree, 'usr/share/doc/quorprompter/copyright'), 'utf8');
+  const copyright =
+    run('sh', ['-c', 'dpkg-deb --fsys-tarfile "$1" | tar -xO ./usr/share/doc/quorprompter/copyright', '_', deb]);
   for (const licence of readdirSync(path.join(ROOT_DIR, 'src/fonts')).filter((f) => f.endsWith('-OFL.txt'))) {
     const family = licence.replace('-OFL.txt', '');
     const owner = readFileSync(path.join(ROOT_DIR, 'src/fonts', licence), 'utf8').split('\n')[0].replace(/^Copyright /, '');
     assert.ok(copyright.includes(`Files: src/fonts/${family}-*\nCopyright: ${owner}\nLicense: OFL-1.1\n`), family);
   }
-  assert.match(copyright, /^License: OFL-1\.1\n SIL OPEN FONT LICENSE Version 1\.1 - 26 February 2007\n/m);
-  spawnSync('rm', ['-rf', tree]);
+  assert.match(copyright, /^License: OFL-1\.1\n This Font Software is licensed under the SIL Open Font License, Version 1\.1\.\n/m);
+  assert.match(copyright, /^ SIL OPEN FONT LICENSE Version 1\.1 - 26 February 2007\n(.+\n)+ OTHER DEALINGS IN THE FONT SOFTWARE\.\n?$/m);
 
   const lint = spawnSync('lintian', ['--fail-on', 'error', '--tag-display-limit', '0', deb], { encoding: 'utf8' });
   assert.equal(lint.status, 0, lint.stdout + lint.stderr);
@@ -152,7 +158,7 @@ describe('installed from the file in a minimal Debian 12 root', () => {
   };
 
   after(async () => {
-    if (app && app.exitCode === null) {
+    if (app && app.exitCode === null && app.signalCode === null) {
       app.kill();
       await once(app, 'exit');
     }
@@ -254,8 +260,8 @@ describe('from a signed repository on 127.0.0.1', () => {
     makeKey(gnupg, 'Quor Archive <archive@example.com>');
     server = await serve(scratch);
   });
-  after(async () => {
-    await server?.close();
+  after(() => {
+    server?.close();
     for (const home of ['gnupg', 'other-gnupg']) {
       spawnSync('gpgconf', ['--kill', 'all'], { env: { ...process.env, GNUPGHOME: path.join(scratch, home) } });
     }
