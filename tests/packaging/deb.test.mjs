@@ -7,14 +7,14 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
-import { copyFileSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync,
-  writeFileSync } from 'node:fs';
+import { closeSync, copyFileSync, existsSync, lstatSync, mkdirSync, mkdtempSync, openSync, readFileSync,
+  readdirSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
-import { findWindow, until } from '../e2e/lib/x11.mjs';
+import { findWindow, geometry, screenshot, until } from '../e2e/lib/x11.mjs';
 
 const ROOT_DIR = fileURLToPath(new URL('../..', import.meta.url));
 const BUILD = process.env.QUOR_BUILD_DIR || path.join(ROOT_DIR, 'build');
@@ -22,10 +22,12 @@ const RELEASE_TOOL = path.join(ROOT_DIR, 'tools/release/quor-release');
 const SUITES = ['bookworm', 'bookworm-updates', 'bookworm-security'];
 const KEYRING = '/usr/share/keyrings/quorprompter-archive-keyring.gpg';
 const BUS = '/run/quor-test-bus';
+const OUT = path.join(ROOT_DIR, 'tests/out');
 
 let deb;
 let root;
 let bus;
+let linted;
 const mounted = [];
 
 function run(cmd, args, { what = `${cmd} ${args.join(' ')}`, ...options } = {}) {
@@ -51,6 +53,17 @@ function debianSources() {
   const sources = [...new Set(lines)].map((l) => l.split(' ')).filter(([, suite]) => SUITES.includes(suite));
   assert.ok(sources.some(([, suite]) => suite === 'bookworm'), `no Debian 12 source in this machine's apt lists:\n${lines.join('\n')}`);
   return sources;
+}
+
+// A long command that runs while this process does other things; its output goes to OUT/<log>, which stays for a
+// look after a failure.
+function background(cmd, args, log) {
+  mkdirSync(OUT, { recursive: true });
+  const file = path.join(OUT, log);
+  const fd = openSync(file, 'w');
+  const child = spawn(cmd, args, { stdio: ['ignore', fd, fd] });
+  closeSync(fd);
+  return once(child, 'exit').then(([code, signal]) => ({ code: code ?? signal, output: readFileSync(file, 'utf8') }));
 }
 
 function mount(args, target) {
@@ -82,11 +95,15 @@ async function serve(dir) {
 }
 
 before(async () => {
-  deb = run(path.join(ROOT_DIR, 'scripts/package'), [BUILD], { what: 'scripts/package' }).trim().split('\n').at(-1);
   const sources = debianSources();
   root = mkdtempSync(path.join(os.tmpdir(), 'quor-deb-root-'));
   const mirror = sources.find(([, suite]) => suite === 'bookworm')[0];
-  run('debootstrap', ['--variant=minbase', 'bookworm', root, mirror], { what: 'making the Debian 12 root' });
+  // The root downloads while the package is made and checked.
+  const bootstrapped = background('debootstrap', ['--variant=minbase', 'bookworm', root, mirror], 'debootstrap.log');
+  deb = run(path.join(ROOT_DIR, 'scripts/package'), [BUILD], { what: 'scripts/package' }).trim().split('\n').at(-1);
+  linted = background('lintian', ['--fail-on', 'error', '--tag-display-limit', '0', deb], 'lintian.txt');
+  const made = await bootstrapped;
+  assert.equal(made.code, 0, `making the Debian 12 root failed:\n${made.output.slice(-4000)}`);
   writeFileSync(path.join(root, 'etc/apt/sources.list'), sources.map(([site, suite]) => `deb ${site} ${suite} main\n`).join(''));
   mount(['-t', 'proc', 'proc'], path.join(root, 'proc'));
   mount(['--rbind', '/dev'], path.join(root, 'dev'));
@@ -96,16 +113,24 @@ before(async () => {
   apt('update');
 });
 
-after(() => {
+function removeRoot() {
   bus?.kill();
-  for (const target of mounted) spawnSync('umount', ['-R', '-l', target]);
+  for (const target of mounted.splice(0)) spawnSync('umount', ['-R', '-l', target]);
   // Only once nothing is mounted below it, and never across into another file system.
-  if (root && !mounted.some((t) => spawnSync('mountpoint', ['-q', t]).status === 0)) {
+  if (root && spawnSync('sh', ['-c', 'grep -qF " $1/" /proc/self/mounts', '_', root]).status !== 0) {
     spawnSync('rm', ['-rf', '--one-file-system', root]);
   }
-});
+}
+after(removeRoot);
+// Also when the run is stopped: the mounts would outlive it.
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.once(signal, () => {
+    removeRoot();
+    process.exit(1);
+  });
+}
 
-test('the package: everything under /usr, dependencies from the executables, the licences, no lintian error', () => {
+test('the package: everything under /usr, dependencies from the executables, the licences', () => {
   const files = run('dpkg-deb', ['--contents', deb]).split('\n').filter((l) => l && !l.startsWith('d'))
     .map((l) => l.replace(/^.*? \.\//, '/'));
   const id = 'com.quor.quorprompter';
@@ -140,9 +165,12 @@ test('the package: everything under /usr, dependencies from the executables, the
   assert.match(copyright, /^License: OFL-1\.1\n This Font Software is licensed under the SIL Open Font License, Version 1\.1\.\n/m);
   assert.match(copyright, /^ SIL OPEN FONT LICENSE Version 1\.1 - 26 February 2007\n(.+\n)+ OTHER DEALINGS IN THE FONT SOFTWARE\.\n?$/m);
 
-  const lint = spawnSync('lintian', ['--fail-on', 'error', '--tag-display-limit', '0', deb], { encoding: 'utf8' });
-  assert.equal(lint.status, 0, lint.stdout + lint.stderr);
-  assert.doesNotMatch(lint.stdout, /^E: /m);
+});
+
+test('lintian finds no error', async () => {
+  const lint = await linted;
+  assert.equal(lint.code, 0, lint.output);
+  assert.doesNotMatch(lint.output, /^E: /m);
 });
 
 describe('installed from the file in a minimal Debian 12 root', () => {
@@ -186,7 +214,13 @@ describe('installed from the file in a minimal Debian 12 root', () => {
     apt('install', 'xdg-utils', 'desktop-file-utils');
     app = spawn('chroot', [root, '/usr/bin/env', '-i', ...appEnv(), 'quorprompter'], { stdio: 'ignore' });
     const window = await findWindow({ pid: app.pid, timeout: 30000 });
-    assert.ok(window);
+    // Painted by the web engine, not a blank frame: the document's text and controls give it many colours.
+    const shot = path.join(ROOT_DIR, 'tests/out/deb-window.png');
+    mkdirSync(path.dirname(shot), { recursive: true });
+    await until(async () => {
+      await screenshot(shot, await geometry(window));
+      return Number(run('identify', ['-format', '%k', shot])) > 50;
+    }, { timeout: 15000, what: `a painted window (${shot})` });
     // Its start-up update check stops at the missing bundle marker, before the download helper is ever started.
     await new Promise((r) => setTimeout(r, 2000));
     const helpers = spawnSync('pgrep', ['-f', '^/usr/lib/quorprompter/quorprompter-fetch'], { encoding: 'utf8' });
@@ -233,6 +267,9 @@ describe('from a signed repository on 127.0.0.1', () => {
   let server;
   let gnupg;
   const sourcesFile = () => path.join(root, 'etc/apt/sources.list.d/quorprompter.list');
+  // The Debian lists are fresh from the first part: only ours is read again.
+  const updateOurs = () => ['update', '-o', 'Dir::Etc::SourceList=sources.list.d/quorprompter.list',
+    '-o', 'Dir::Etc::SourceParts=-', '-o', 'APT::Get::List-Cleanup=0'];
 
   // The same build under another version: only the control file's Version changes.
   function repackage(version) {
@@ -273,12 +310,12 @@ describe('from a signed repository on 127.0.0.1', () => {
     publish(repo, repackage('0.3.0'), '0.3.0');
     copyFileSync(path.join(repo, 'quorprompter-archive-keyring.gpg'), path.join(root, KEYRING));
     writeFileSync(sourcesFile(), `deb [signed-by=${KEYRING}] ${server.url}/repo stable main\n`);
-    apt('update');
+    apt(...updateOurs());
     apt('install', 'quorprompter');
     assert.equal(installedVersion(), '0.3.0');
 
     publish(repo, repackage('0.3.1'), '0.3.1');
-    apt('update');
+    apt(...updateOurs());
     apt('upgrade');
     assert.equal(installedVersion(), '0.3.1');
     assert.ok(existsSync(path.join(root, 'usr/lib/quorprompter/quorprompter-host')));
@@ -289,7 +326,7 @@ describe('from a signed repository on 127.0.0.1', () => {
     makeKey(path.join(scratch, 'other-gnupg'), 'Someone Else <else@example.com>');
     publish(other, repackage('0.3.2'), '0.3.2', path.join(scratch, 'other-gnupg'), 'Someone Else <else@example.com>');
     writeFileSync(sourcesFile(), `deb [signed-by=${KEYRING}] ${server.url}/other stable main\n`);
-    const update = tryInRoot(['apt-get', '-q', 'update']);
+    const update = tryInRoot(['apt-get', '-q', ...updateOurs()]);
     assert.notEqual(update.status, 0, update.stdout);
     assert.match(update.stdout + update.stderr, /NO_PUBKEY|signatures couldn't be verified|is not signed/);
     const policy = inRoot(['apt-cache', 'policy', 'quorprompter']);
