@@ -212,6 +212,8 @@ describe('installed from the file in a minimal Debian 12 root', () => {
 
   test('the app started from the PATH shows its window, and does not look for updates', async () => {
     apt('install', 'xdg-utils', 'desktop-file-utils');
+    // Every request of the updater runs the download helper: a stand-in tells whether one was ever made.
+    writeFileSync(path.join(root, 'usr/lib/quorprompter/quorprompter-fetch'), '#!/bin/sh\ntouch /tmp/quor-fetch-ran\n');
     app = spawn('chroot', [root, '/usr/bin/env', '-i', ...appEnv(), 'quorprompter'], { stdio: 'ignore' });
     const window = await findWindow({ pid: app.pid, timeout: 30000 });
     // Painted by the web engine, not a blank frame: the document's text and controls give it many colours.
@@ -221,10 +223,9 @@ describe('installed from the file in a minimal Debian 12 root', () => {
       await screenshot(shot, await geometry(window));
       return Number(run('identify', ['-format', '%k', shot])) > 50;
     }, { timeout: 15000, what: `a painted window (${shot})` });
-    // Its start-up update check stops at the missing bundle marker, before the download helper is ever started.
-    await new Promise((r) => setTimeout(r, 2000));
-    const helpers = spawnSync('pgrep', ['-f', '^/usr/lib/quorprompter/quorprompter-fetch'], { encoding: 'utf8' });
-    assert.equal(helpers.stdout, '');
+    // The update check after the first frame stops at the missing bundle marker, before any request.
+    await new Promise((r) => setTimeout(r, 3000));
+    assert.ok(!existsSync(path.join(root, 'tmp/quor-fetch-ran')), 'the packaged app made an update request');
     assert.equal(app.exitCode, null);
   });
 
