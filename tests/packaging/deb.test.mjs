@@ -100,7 +100,12 @@ before(async () => {
   const mirror = sources.find(([, suite]) => suite === 'bookworm')[0];
   // The root downloads while the package is made and checked.
   const bootstrapped = background('debootstrap', ['--variant=minbase', 'bookworm', root, mirror], 'debootstrap.log');
-  deb = run(path.join(ROOT_DIR, 'scripts/package'), [BUILD], { what: 'scripts/package' }).trim().split('\n').at(-1);
+  try {
+    deb = run(path.join(ROOT_DIR, 'scripts/package'), [BUILD], { what: 'scripts/package' }).trim().split('\n').at(-1);
+  } catch (error) {
+    await bootstrapped; // before the root is removed
+    throw error;
+  }
   linted = background('lintian', ['--fail-on', 'error', '--tag-display-limit', '0', deb], 'lintian.txt');
   const made = await bootstrapped;
   assert.equal(made.code, 0, `making the Debian 12 root failed:\n${made.output.slice(-4000)}`);
