@@ -23,6 +23,21 @@ set(_quor_packaging "${CMAKE_CURRENT_LIST_DIR}")
 get_filename_component(_quor_root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
 set(_quor_id com.quor.quorprompter)
 
+# The hicolor icons and the AppStream metadata under share/, the same in the bundle and the Debian package; extra
+# arguments go to each install() (the package's component).
+function(_quor_install_desktop_data)
+  foreach(_quor_icon IN ITEMS "32x32|32x32.png" "128x128|128x128.png" "256x256|128x128@2x.png")
+    string(REPLACE "|" ";" _quor_icon "${_quor_icon}")
+    list(GET _quor_icon 0 _quor_icon_size)
+    list(GET _quor_icon 1 _quor_icon_file)
+    install(FILES "${_quor_root}/host/icons/${_quor_icon_file}"
+      DESTINATION "share/icons/hicolor/${_quor_icon_size}/apps" RENAME "${_quor_id}.png" ${ARGN})
+  endforeach()
+  install(FILES "${_quor_root}/tools/icon.svg"
+    DESTINATION share/icons/hicolor/scalable/apps RENAME "${_quor_id}.svg" ${ARGN})
+  install(FILES "${_quor_packaging}/${_quor_id}.metainfo.xml" DESTINATION share/metainfo ${ARGN})
+endfunction()
+
 # GLib will not launch a desktop entry whose Exec names a path with a line break, a % (it looks up the program
 # before undoing the %% escape) or a byte that is not UTF-8: refuse such a prefix before anything is installed.
 install(CODE [==[
@@ -63,17 +78,7 @@ install(FILES
   "${_quor_root}/host/icons/icon.ico"
   DESTINATION icons)
 
-foreach(_quor_icon IN ITEMS "32x32|32x32.png" "128x128|128x128.png" "256x256|128x128@2x.png")
-  string(REPLACE "|" ";" _quor_icon "${_quor_icon}")
-  list(GET _quor_icon 0 _quor_icon_size)
-  list(GET _quor_icon 1 _quor_icon_file)
-  install(FILES "${_quor_root}/host/icons/${_quor_icon_file}"
-    DESTINATION "share/icons/hicolor/${_quor_icon_size}/apps" RENAME "${_quor_id}.png")
-endforeach()
-install(FILES "${_quor_root}/tools/icon.svg"
-  DESTINATION share/icons/hicolor/scalable/apps RENAME "${_quor_id}.svg")
-
-install(FILES "${_quor_packaging}/${_quor_id}.metainfo.xml" DESTINATION share/metainfo)
+_quor_install_desktop_data()
 
 # The desktop entry must name the executable by its absolute path, which is
 # known only at install time (--prefix may differ from the configured prefix).
