@@ -4,13 +4,13 @@ QUOR_BUILD_PACKAGES=(g++ cmake ninja-build ccache pkg-config libgtk-3-dev libweb
   libbrotli-dev libsodium-dev libicu-dev
   libcurl4-openssl-dev libssl-dev libarchive-dev libkeybinder-3.0-dev libx11-dev libpocketsphinx-dev)
 QUOR_RUN_PACKAGES=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-dejavu-core dbus-x11 libarchive13 libkeybinder-3.0-0
-  libpocketsphinx3 pocketsphinx-en-us)
+  libpocketsphinx3 pocketsphinx-en-us gstreamer1.0-pulseaudio)
 QUOR_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xcompmgr dbus webkit2gtk-driver chromium x11-utils xdotool
   imagemagick xdg-utils desktop-file-utils appstream libglib2.0-bin python3-gi openbox x11-xserver-utils espeak-ng libespeak-ng-dev sox openssl minisign jq libx11-dev
   lintian debootstrap)
-# Following a reading end to end: a sound server whose virtual microphone plays the test's speech, and GStreamer's
-# way to it, through which WebKit captures.
-QUOR_TEST_PACKAGES+=(pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio)
+# Following a reading end to end: a sound server whose virtual microphone plays the test's speech (WebKit captures
+# through GStreamer's way to it, a run package).
+QUOR_TEST_PACKAGES+=(pulseaudio pulseaudio-utils)
 # scripts/package (dpkg-shlibdeps, dpkg-deb), and quor-release's APT repository (apt-ftparchive, GnuPG).
 QUOR_PACKAGE_PACKAGES=(dpkg-dev apt-utils gnupg)
 # The fuzz build (scripts/fuzz): clang with libc++, whose <expected> it compiles, and the fuzzer runtime.
