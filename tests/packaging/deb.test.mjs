@@ -99,7 +99,10 @@ before(async () => {
   root = mkdtempSync(path.join(os.tmpdir(), 'quor-deb-root-'));
   const mirror = sources.find(([, suite]) => suite === 'bookworm')[0];
   // The root downloads while the package is made and checked.
-  const bootstrapped = background('debootstrap', ['--variant=minbase', 'bookworm', root, mirror], 'debootstrap.log');
+  // scripts/test downloads the root's packages into a tarball while the code builds; without one, debootstrap does.
+  const tarball = process.env.QUOR_DEB_ROOT_TARBALL;
+  const unpack = tarball && existsSync(tarball) ? [`--unpack-tarball=${tarball}`] : [];
+  const bootstrapped = background('debootstrap', [...unpack, '--variant=minbase', 'bookworm', root, mirror], 'debootstrap.log');
   try {
     deb = run(path.join(ROOT_DIR, 'scripts/package'), [BUILD], { what: 'scripts/package' }).trim().split('\n').at(-1);
   } catch (error) {
