@@ -6,7 +6,8 @@ QUOR_BUILD_PACKAGES=(g++ cmake ninja-build ccache pkg-config libgtk-3-dev libweb
 QUOR_RUN_PACKAGES=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-dejavu-core dbus-x11 libarchive13 libkeybinder-3.0-0
   libpocketsphinx3 pocketsphinx-en-us)
 QUOR_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xcompmgr dbus webkit2gtk-driver chromium x11-utils xdotool
-  imagemagick xdg-utils desktop-file-utils appstream libglib2.0-bin python3-gi openbox x11-xserver-utils espeak-ng libespeak-ng-dev sox openssl minisign jq libx11-dev)
+  imagemagick xdg-utils desktop-file-utils appstream libglib2.0-bin python3-gi openbox x11-xserver-utils espeak-ng libespeak-ng-dev sox openssl minisign jq libx11-dev
+  pulseaudio pulseaudio-utils)
 # The fuzz build (scripts/fuzz): clang with libc++, whose <expected> it compiles, and the fuzzer runtime.
 QUOR_FUZZ_PACKAGES=(clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev)
 # scripts/bench: Google Benchmark, and curl as the update download's peer.

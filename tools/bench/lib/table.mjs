@@ -24,7 +24,7 @@ const format = (v) => {
 };
 
 // In the order scripts/bench runs them, whichever rounds a benchmark failed in.
-const ORDER = ['start', 'scroll', 'memory', 'bridge', 'assets', 'update'];
+const ORDER = ['start', 'scroll', 'memory', 'bridge', 'assets', 'update', 'follow'];
 const rank = (bench) => (ORDER.includes(bench) ? ORDER.indexOf(bench) : ORDER.length);
 const sorted = [...rows.values()].sort((a, b) => rank(a.bench) - rank(b.bench));
 
