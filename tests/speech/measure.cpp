@@ -9,26 +9,26 @@ namespace quor::speech {
 
 namespace {
 
-double thread_cpu_ms() {
+double speech_thread_cpu_ms() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-double percentile(std::vector<double> values, double p) {
+double speech_percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     const auto at = static_cast<size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
     return values[std::min(at, values.size() - 1)];
 }
 
-struct Event {
+struct SpeechEvent {
     double ms;
     int word;
 };
 
 // The position at `ms`: the last event at or before it, -1 before any.
-int position_at(const std::vector<Event>& events, double ms) {
+int speech_position_at(const std::vector<SpeechEvent>& events, double ms) {
     int word = -1;
     for (const auto& e : events) {
         if (e.ms > ms) break;
@@ -37,7 +37,7 @@ int position_at(const std::vector<Event>& events, double ms) {
     return word;
 }
 
-double reached_at(const std::vector<Event>& events, int word) {
+double speech_reached_at(const std::vector<SpeechEvent>& events, int word) {
     for (const auto& e : events)
         if (e.word >= word) return e.ms;
     return -1;
@@ -46,17 +46,17 @@ double reached_at(const std::vector<Event>& events, int word) {
 }  // namespace
 
 Followed follow_reading(follow::Follower& follower, const Reading& reading) {
-    constexpr size_t kChunk = 1600;
+    constexpr size_t kChunk = 1280;  // 80 ms, as the page sends them
     Followed result;
-    std::vector<Event> events;
+    std::vector<SpeechEvent> events;
     double cpu = 0;
     int last = -1;
     for (size_t at = 0; at < reading.samples.size(); at += kChunk) {
         const size_t count = std::min(kChunk, reading.samples.size() - at);
-        const double cpu_start = thread_cpu_ms();
+        const double cpu_start = speech_thread_cpu_ms();
         auto moves = follower.feed(std::span(reading.samples).subspan(at, count));
         // Its processor time rather than the clock's: other work on the machine doesn't count against it.
-        const double took = thread_cpu_ms() - cpu_start;
+        const double took = speech_thread_cpu_ms() - cpu_start;
         cpu += took;
         if (!moves) break;
         const double ms = static_cast<double>(at + count) / 16.0 + took;
@@ -80,12 +80,12 @@ Followed follow_reading(follow::Follower& follower, const Reading& reading) {
             int truth = -1;
             for (const auto& [end, word] : finished)
                 if (end <= ms) truth = word;
-            errors.push_back(std::abs(position_at(events, ms) - truth));
+            errors.push_back(std::abs(speech_position_at(events, ms) - truth));
         }
     double sum = 0;
     for (double e : errors) sum += e;
     result.mean_error = errors.empty() ? 0 : sum / static_cast<double>(errors.size());
-    result.p90_error = percentile(errors, 0.9);
+    result.p90_error = speech_percentile(errors, 0.9);
 
     // Further than this is a jump in the reading (espeak-ng gives no event for some short words).
     constexpr int kJump = 3;
@@ -93,7 +93,7 @@ Followed follow_reading(follow::Follower& follower, const Reading& reading) {
     int previous = -1;
     for (const auto& word : reading.words) {
         if (word.script_word < 0) continue;
-        const double reached = reached_at(events, word.script_word);
+        const double reached = speech_reached_at(events, word.script_word);
         if (reached < 0) {
             ++result.missed_words;
         } else {
@@ -103,8 +103,8 @@ Followed follow_reading(follow::Follower& follower, const Reading& reading) {
         }
         previous = word.script_word;
     }
-    result.latency_p50_ms = percentile(latencies, 0.5);
-    result.latency_p90_ms = percentile(latencies, 0.9);
+    result.latency_p50_ms = speech_percentile(latencies, 0.5);
+    result.latency_p90_ms = speech_percentile(latencies, 0.9);
     return result;
 }
 

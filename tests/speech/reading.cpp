@@ -1,6 +1,5 @@
 #include "reading.hpp"
 
-#include <espeak-ng/speak_lib.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -18,20 +17,7 @@ namespace quor::speech {
 
 namespace {
 
-struct Synthesis {
-    std::vector<std::int16_t> samples;
-    std::vector<std::pair<int, int>> word_events;  // (text position, audio ms)
-};
-
-int collect(short* wav, int count, espeak_EVENT* events) {
-    auto* out = static_cast<Synthesis*>(events->user_data);
-    if (wav) out->samples.insert(out->samples.end(), wav, wav + count);
-    for (auto* e = events; e->type != espeakEVENT_LIST_TERMINATED; ++e)
-        if (e->type == espeakEVENT_WORD) out->word_events.emplace_back(e->text_position, e->audio_position);
-    return 0;
-}
-
-std::vector<std::int16_t> read_raw(const std::filesystem::path& file) {
+std::vector<std::int16_t> speech_read_raw(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::int16_t> samples(bytes.size() / 2);
@@ -39,23 +25,18 @@ std::vector<std::int16_t> read_raw(const std::filesystem::path& file) {
     return samples;
 }
 
-void write_raw(const std::filesystem::path& file, const std::vector<std::int16_t>& samples) {
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
-}
-
-class TempDir {
+class SpeechTempDir {
 public:
-    TempDir() {
+    SpeechTempDir() {
         std::string name = (std::filesystem::temp_directory_path() / "quor-speech-XXXXXX").string();
         if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
         path = name;
     }
-    ~TempDir() { std::filesystem::remove_all(path); }
+    ~SpeechTempDir() { std::filesystem::remove_all(path); }
     std::filesystem::path path;
 };
 
-void run(const std::string& command) {
+void speech_run(const std::string& command) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
@@ -105,11 +86,6 @@ std::vector<Said> read_with_changes(const std::vector<std::string>& words, const
 }
 
 Reading synthesize(const std::vector<Said>& said) {
-    static const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, espeakINITIALIZE_DONT_EXIT);
-    if (rate <= 0) throw std::runtime_error("espeak-ng did not start");
-    espeak_SetSynthCallback(collect);
-    if (espeak_SetVoiceByName("en-us") != EE_OK) throw std::runtime_error("no en-us voice");
-
     std::string text;
     std::vector<size_t> starts;  // character offset of each said word
     for (const auto& s : said) {
@@ -117,16 +93,21 @@ Reading synthesize(const std::vector<Said>& said) {
         starts.push_back(text.size());
         text += s.text;
     }
-    Synthesis synthesis;
-    if (espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &synthesis) !=
-        EE_OK)
-        throw std::runtime_error("espeak-ng failed");
+    SpeechTempDir dir;
+    std::ofstream(dir.path / "text.txt") << text;
+    speech_run(std::string("'") + QUOR_SPEAK_TOOL + "' '" + (dir.path / "text.txt").string() + "' '" +
+               (dir.path / "in.raw").string() + "' '" + (dir.path / "events.txt").string() + "'");
+    std::ifstream events(dir.path / "events.txt");
+    int rate = 0;
+    events >> rate;
+    std::vector<std::pair<int, int>> word_events;
+    for (int position, ms; events >> position >> ms;) word_events.emplace_back(position, ms);
 
     Reading reading;
     // A word event names the character where the word starts (counted from 1); a word espeak-ng says in parts
     // keeps the time of its first.
     size_t previous = said.size();
-    for (const auto& [position, ms] : synthesis.word_events) {
+    for (const auto& [position, ms] : word_events) {
         const auto at = std::upper_bound(starts.begin(), starts.end(), static_cast<size_t>(position - 1));
         if (at == starts.begin()) continue;
         const auto index = static_cast<size_t>(at - starts.begin() - 1);
@@ -135,21 +116,19 @@ Reading synthesize(const std::vector<Said>& said) {
         reading.words.push_back({said[index].script_word, static_cast<double>(ms)});
     }
 
-    TempDir dir;
-    write_raw(dir.path / "in.raw", synthesis.samples);
     // Without dither, so the same words give the same samples.
-    run("sox -D -t raw -r " + std::to_string(rate) + " -e signed -b 16 -c 1 '" + (dir.path / "in.raw").string() +
+    speech_run("sox -D -t raw -r " + std::to_string(rate) + " -e signed -b 16 -c 1 '" + (dir.path / "in.raw").string() +
         "' -t raw -r 16000 -e signed -b 16 -c 1 '" + (dir.path / "out.raw").string() + "'");
-    reading.samples = read_raw(dir.path / "out.raw");
+    reading.samples = speech_read_raw(dir.path / "out.raw");
     return reading;
 }
 
 void add_noise(Reading& reading, double snr_db) {
-    TempDir dir;
+    SpeechTempDir dir;
     const double seconds = reading.duration_ms() / 1000.0 + 1;
-    run("sox -R -D -n -t raw -r 16000 -e signed -b 16 -c 1 '" + (dir.path / "noise.raw").string() + "' synth " +
+    speech_run("sox -R -D -n -t raw -r 16000 -e signed -b 16 -c 1 '" + (dir.path / "noise.raw").string() + "' synth " +
         std::to_string(seconds) + " pinknoise vol 0.5");
-    const auto noise = read_raw(dir.path / "noise.raw");
+    const auto noise = speech_read_raw(dir.path / "noise.raw");
     // The speech's level over its 20 ms frames that are more than silence.
     double speech = 0, count = 0, noise_power = 0;
     for (size_t frame = 0; frame + 320 <= reading.samples.size(); frame += 320) {

@@ -1,6 +1,7 @@
 #pragma once
-// Test speech: a script read aloud by espeak-ng (the same words always give the same samples), resampled to the
-// recogniser's 16 kHz by sox, with the start time of every spoken word from espeak-ng's own word events.
+// Test speech: a script read aloud by espeak-ng (quor-speak, a fresh process per text, so the same words always give
+// the same samples), resampled to the recogniser's 16 kHz by sox, with the start time of every spoken word from
+// espeak-ng's own word events.
 #include <cstdint>
 #include <string>
 #include <vector>

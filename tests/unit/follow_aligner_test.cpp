@@ -9,7 +9,7 @@ using quor::follow::Aligner;
 
 namespace {
 
-std::vector<std::string> split(const std::string& text) {
+std::vector<std::string> aligner_words(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> words;
     for (std::string w; in >> w;) words.push_back(w);
@@ -18,27 +18,27 @@ std::vector<std::string> split(const std::string& text) {
 
 // Four short sentences, eighty words the presenter may skip, and a last sentence.
 std::vector<std::string> aligner_script() {
-    auto words = split(
+    auto words = aligner_words(
         "the quick brown fox jumps over the lazy dog "          // 0-8
         "the dog sleeps in the sun all day "                     // 9-16
         "a farmer walks to the market with his cart "            // 17-25
         "the market sells apples and bread");                    // 26-31
     for (int i = 0; i < 80; ++i) words.push_back("filler" + std::to_string(i));  // 32-111
-    for (auto& w : split("the fox returns at night")) words.push_back(w);        // 112-116
+    for (auto& w : aligner_words("the fox returns at night")) words.push_back(w);        // 112-116
     return words;
 }
 
-struct Said {
+struct AlignerStep {
     enum Kind { Speak, Seek } kind = Speak;
     std::string words;  // one utterance, heard word by word as the decoder's growing hypothesis
     std::size_t seek = 0;
 };
 
-Said speak(std::string words) {
-    return {Said::Speak, std::move(words)};
+AlignerStep aligner_speak(std::string words) {
+    return {AlignerStep::Speak, std::move(words)};
 }
-Said seek_to(std::size_t word) {
-    return {Said::Seek, {}, word};
+AlignerStep aligner_seek(std::size_t word) {
+    return {AlignerStep::Seek, {}, word};
 }
 
 }  // namespace
@@ -46,41 +46,41 @@ Said seek_to(std::size_t word) {
 TEST(FollowAligner, Cases) {
     const struct {
         const char* name;
-        std::vector<Said> said;
+        std::vector<AlignerStep> said;
         std::optional<std::size_t> position;
         bool relocked;  // some move was a re-lock
     } cases[] = {
-        {"steady reading", {speak("the quick brown fox jumps over the lazy dog")}, 8, false},
-        {"steady reading across utterances", {speak("the quick brown fox"), speak("jumps over the lazy dog the dog")}, 10,
+        {"steady reading", {aligner_speak("the quick brown fox jumps over the lazy dog")}, 8, false},
+        {"steady reading across utterances", {aligner_speak("the quick brown fox"), aligner_speak("jumps over the lazy dog the dog")}, 10,
          false},
         {"a word the decoder missed is stepped over",
-         {speak("the quick brown fox"), speak("over the lazy")}, 7, false},
+         {aligner_speak("the quick brown fox"), aligner_speak("over the lazy")}, 7, false},
         {"ad-libs hold the position",
-         {speak("the quick brown fox"), speak("um so basically you know what I mean")}, 3, false},
+         {aligner_speak("the quick brown fox"), aligner_speak("um so basically you know what I mean")}, 3, false},
         {"an ad-libbed script word far ahead holds the position",
-         {speak("the quick brown fox"), speak("honestly the market")}, 3, false},
-        {"nothing heard yet", {speak("um uh hmm")}, std::nullopt, false},
+         {aligner_speak("the quick brown fox"), aligner_speak("honestly the market")}, 3, false},
+        {"nothing heard yet", {aligner_speak("um uh hmm")}, std::nullopt, false},
         {"a skipped sentence re-locks",
-         {speak("the quick brown fox jumps over the lazy dog"), speak("a farmer walks to the market")}, 22, true},
+         {aligner_speak("the quick brown fox jumps over the lazy dog"), aligner_speak("a farmer walks to the market")}, 22, true},
         {"repeated common words move at most to the next word",
-         {speak("the quick brown fox jumps over the lazy dog"), speak("the the the the and the")}, 9, false},
+         {aligner_speak("the quick brown fox jumps over the lazy dog"), aligner_speak("the the the the and the")}, 9, false},
         {"a re-read sentence never moves back",
-         {speak("the quick brown fox jumps over the lazy dog the dog sleeps in the sun all day"),
-          speak("the dog sleeps in the sun")},
+         {aligner_speak("the quick brown fox jumps over the lazy dog the dog sleeps in the sun all day"),
+          aligner_speak("the dog sleeps in the sun")},
          16, false},
         {"after a re-read, reading on continues",
-         {speak("the quick brown fox jumps over the lazy dog the dog sleeps in the sun all day"),
-          speak("the dog sleeps in the sun"), speak("a farmer walks")},
+         {aligner_speak("the quick brown fox jumps over the lazy dog the dog sleeps in the sun all day"),
+          aligner_speak("the dog sleeps in the sun"), aligner_speak("a farmer walks")},
          19, false},
         {"a lost lock is found again anywhere ahead",
-         {speak("the quick brown fox"), speak("zzz yyy the fox returns at night")}, 116, true},
+         {aligner_speak("the quick brown fox"), aligner_speak("zzz yyy the fox returns at night")}, 116, true},
         {"far ahead needs a longer run than near",
-         {speak("the quick brown fox"), speak("returns night")}, 3, false},
-        {"seek forward, then read on", {seek_to(9), speak("the dog sleeps")}, 11, false},
+         {aligner_speak("the quick brown fox"), aligner_speak("returns night")}, 3, false},
+        {"seek forward, then read on", {aligner_seek(9), aligner_speak("the dog sleeps")}, 11, false},
         {"seek back, then read from there",
-         {speak("the quick brown fox jumps over the lazy dog the dog"), seek_to(0), speak("the quick brown")}, 2, false},
+         {aligner_speak("the quick brown fox jumps over the lazy dog the dog"), aligner_seek(0), aligner_speak("the quick brown")}, 2, false},
         {"after a seek, words just before the target still match",
-         {seek_to(20), speak("a farmer walks")}, 19, true},
+         {aligner_seek(20), aligner_speak("a farmer walks")}, 19, true},
     };
     const auto script = aligner_script();
     for (const auto& c : cases) {
@@ -88,12 +88,12 @@ TEST(FollowAligner, Cases) {
         bool relocked = false;
         std::optional<std::size_t> last;
         for (const auto& step : c.said) {
-            if (step.kind == Said::Seek) {
+            if (step.kind == AlignerStep::Seek) {
                 aligner.seek(step.seek);
                 last.reset();
                 continue;
             }
-            const auto words = split(step.words);
+            const auto words = aligner_words(step.words);
             for (std::size_t n = 1; n <= words.size(); ++n) {
                 const std::span<const std::string> heard(words.data(), n);
                 const auto move = n == words.size() ? aligner.end_utterance(heard) : aligner.hear(heard);

@@ -14,13 +14,19 @@
 #include "services/follow/texts.hpp"
 #include "services/services.hpp"
 
-using namespace quor;
+namespace follow = quor::follow;
+namespace speech = quor::speech;
+namespace test = quor::test;
+namespace bridge = quor::bridge;
+namespace services = quor::services;
+namespace app = quor::app;
 using nlohmann::json;
+using quor::TaskPool;
 
 namespace {
 
 // What the worker emitted, for the test thread to wait on.
-class Emitted {
+class FollowEmitted {
 public:
     follow::Sessions::Emit sink() {
         return [this](std::string_view event, const json& payload) {
@@ -43,7 +49,7 @@ private:
     std::vector<std::pair<std::string, json>> events_;
 };
 
-std::string pcm_of(std::span<const std::int16_t> samples) {
+std::string follow_pcm_of(std::span<const std::int16_t> samples) {
     std::string bytes;
     for (auto s : samples) {
         const auto u = static_cast<std::uint16_t>(s);
@@ -53,20 +59,20 @@ std::string pcm_of(std::span<const std::int16_t> samples) {
     return bytes;
 }
 
-const std::vector<std::string> kFoxWords = {"The", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog."};
+const std::vector<std::string> kFollowFoxWords = {"The", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog."};
 
 }  // namespace
 
 TEST(FollowSessions, RejectionsAndOneSessionAtATime) {
     {
         follow::Sessions missing("/nonexistent/model", [](std::string_view, const json&) {});
-        EXPECT_EQ(missing.start(kFoxWords).error(), follow::kModelMissing);
+        EXPECT_EQ(missing.start(kFollowFoxWords).error(), follow::kModelMissing);
     }
-    Emitted emitted;
+    FollowEmitted emitted;
     follow::Sessions sessions(follow::SpeechModel::default_directory(), emitted.sink());
     EXPECT_EQ(sessions.start({}).error(), follow::kNoWords);
 
-    const auto first = sessions.start(kFoxWords);
+    const auto first = sessions.start(kFollowFoxWords);
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(first->known, 1.0);
     const std::string chunk(3200, '\0');  // 100 ms of digital silence
@@ -91,7 +97,7 @@ TEST(FollowSessions, RejectionsAndOneSessionAtATime) {
     }
 
     // A second session ends the first, which hears why.
-    const auto second = sessions.start(kFoxWords);
+    const auto second = sessions.start(kFollowFoxWords);
     ASSERT_TRUE(second);
     EXPECT_GT(second->session, first->session);
     const auto events = emitted.when([](const auto& e) { return !e.empty(); });
@@ -107,20 +113,20 @@ TEST(FollowSessions, RejectionsAndOneSessionAtATime) {
     sessions.stop(second->session);
     sessions.stop(9999);
     sessions.shutdown();
-    EXPECT_FALSE(sessions.start(kFoxWords));
+    EXPECT_FALSE(sessions.start(kFollowFoxWords));
 }
 
 // Speech through the whole service core: positions arrive from the worker, forward only, for that session alone.
 TEST(FollowSessions, SpeechMovesThePosition) {
-    Emitted emitted;
+    FollowEmitted emitted;
     follow::Sessions sessions(follow::SpeechModel::default_directory(), emitted.sink());
-    const auto started = sessions.start(kFoxWords);
+    const auto started = sessions.start(kFollowFoxWords);
     ASSERT_TRUE(started) << started.error();
-    auto reading = speech::synthesize(speech::read_through(kFoxWords));
+    auto reading = speech::synthesize(speech::read_through(kFollowFoxWords));
     reading.samples.resize(reading.samples.size() + 16000);  // a second of silence after it
     for (std::size_t at = 0; at < reading.samples.size(); at += 1600) {
         const auto count = std::min<std::size_t>(1600, reading.samples.size() - at);
-        ASSERT_TRUE(sessions.audio(started->session, 16000, pcm_of(std::span(reading.samples).subspan(at, count))));
+        ASSERT_TRUE(sessions.audio(started->session, 16000, follow_pcm_of(std::span(reading.samples).subspan(at, count))));
     }
     const auto events = emitted.when([](const auto& e) { return !e.empty() && e.back().second["word"] == 8; });
     ASSERT_FALSE(events.empty());
@@ -161,8 +167,8 @@ TEST(FollowService, CommandsThroughTheBridge) {
         bridge::Origin origin;
         std::pair<bool, json> answer;
     } calls[] = {
-        {"follow.start", {{"words", kFoxWords}}, bridge::Origin::Local, {false, follow::kModelMissing}},
-        {"follow.start", {{"words", kFoxWords}}, bridge::Origin::Remote,
+        {"follow.start", {{"words", kFollowFoxWords}}, bridge::Origin::Local, {false, follow::kModelMissing}},
+        {"follow.start", {{"words", kFollowFoxWords}}, bridge::Origin::Remote,
          {false, "Command follow.start not allowed by ACL"}},
         {"follow.audio", {{"session", 1}, {"rate", 16000}, {"samples", encoded}}, bridge::Origin::Local,
          {false, follow::kNoSession}},

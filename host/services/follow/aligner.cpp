@@ -132,7 +132,8 @@ std::optional<Aligner::Candidate> Aligner::best_candidate(std::span<const int> f
     const auto consider = [&](std::size_t last, std::size_t word) {
         const std::size_t distance = word >= next ? word - next : next - word;
         const Match match = match_ending_at(fresh, last, word, floor_);
-        if (match.score < align_needed(distance) || match.words < align_run_needed(distance)) return;
+        // (A sum of weights that should reach the threshold exactly may fall short of it by a rounding error.)
+        if (match.score + 1e-9 < align_needed(distance) || match.words < align_run_needed(distance)) return;
         // Among sufficient matches the strongest wins; the nearer one when they are about equal.
         const double rank = match.score - 0.01 * static_cast<double>(distance);
         if (!best || rank > best_rank) {

@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <set>
+#include <sstream>
+#include <unordered_set>
 
 #include "services/follow/spoken.hpp"
 
@@ -12,22 +14,32 @@ namespace {
 using LexiconEntries = std::map<std::string, std::vector<std::string>, std::less<>>;
 
 // One pass over the dictionary file, keeping the entries of the words asked for (and their variants "word(2)").
-Result<LexiconEntries> lexicon_read_entries(const std::filesystem::path& file, const std::set<std::string, std::less<>>& wanted) {
-    std::ifstream in(file);
+Result<LexiconEntries> lexicon_read_entries(const std::filesystem::path& file,
+                                            const std::unordered_set<std::string_view>& wanted) {
+    std::ifstream in(file, std::ios::binary);
     if (!in) return fail("cannot read the pronunciation dictionary " + file.string());
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    const std::string text = std::move(whole).str();
     LexiconEntries entries;
-    std::string line;
-    while (std::getline(in, line)) {
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
         const size_t space = line.find(' ');
-        if (space == std::string::npos || space == 0) continue;
-        std::string_view word(line.data(), space);
+        if (space == std::string_view::npos || space == 0) continue;
+        std::string_view word = line.substr(0, space);
         if (word.back() == ')')
             if (const size_t open = word.rfind('('); open != std::string_view::npos && open > 0)
                 word = word.substr(0, open);
         if (!wanted.contains(word)) continue;
         const size_t phones = line.find_first_not_of(' ', space);
-        if (phones == std::string::npos) continue;
-        entries[std::string(word)].push_back(line.substr(phones));
+        if (phones == std::string_view::npos) continue;
+        std::string_view pronunciation = line.substr(phones);
+        while (!pronunciation.empty() && (pronunciation.back() == '\r' || pronunciation.back() == ' '))
+            pronunciation.remove_suffix(1);
+        entries[std::string(word)].emplace_back(pronunciation);
     }
     return entries;
 }
@@ -69,15 +81,17 @@ std::vector<std::string> lexicon_compose(const std::string& key, const LexiconEn
 Result<Lexicon> build_lexicon(const std::vector<std::string>& words, const std::filesystem::path& dictionary) {
     Lexicon lexicon;
     lexicon.tokens.reserve(words.size());
-    std::set<std::string, std::less<>> keys, wanted;
+    std::set<std::string, std::less<>> keys;
+    std::set<std::string, std::less<>> spellings;  // the words of the other readings
     for (const auto& word : words) {
         lexicon.tokens.push_back(dictionary_key(word));
         const auto& key = lexicon.tokens.back();
         if (key.empty() || !keys.insert(key).second) continue;
-        wanted.insert(key);
-        for (const auto& reading : readings(key)) wanted.insert(reading.begin(), reading.end());
-        if (key.ends_with("'s")) wanted.insert(key.substr(0, key.size() - 2));
+        for (const auto& reading : readings(key)) spellings.insert(reading.begin(), reading.end());
+        if (key.ends_with("'s")) spellings.insert(key.substr(0, key.size() - 2));
     }
+    std::unordered_set<std::string_view> wanted(keys.begin(), keys.end());
+    wanted.insert(spellings.begin(), spellings.end());
     auto entries = lexicon_read_entries(dictionary, wanted);
     if (!entries) return fail(entries.error());
     for (const auto& key : keys)

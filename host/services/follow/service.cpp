@@ -74,9 +74,11 @@ app::Service follow(std::filesystem::path model_directory) {
             return {};
         },
         .on_event =
-            [sessions](const app::AppEvent& e) {
+            [sessions, bridge_slot](const app::AppEvent& e) {
                 // Before the bridge goes: the worker may be about to emit.
-                if (e.kind == app::AppEvent::Kind::Exit) sessions->shutdown();
+                if (e.kind != app::AppEvent::Kind::Exit) return;
+                sessions->shutdown();
+                bridge_slot->store(nullptr);
             },
         .commands = std::pair{std::string("follow"), std::move(g)},
     };

@@ -24,7 +24,7 @@ const format = (v) => {
 };
 
 // In the order scripts/bench runs them, whichever rounds a benchmark failed in.
-const ORDER = ['start', 'scroll', 'idle', 'memory', 'bridge', 'assets', 'update', 'import'];
+const ORDER = ['start', 'scroll', 'idle', 'memory', 'bridge', 'assets', 'update', 'import', 'follow'];
 const rank = (bench) => (ORDER.includes(bench) ? ORDER.indexOf(bench) : ORDER.length);
 const sorted = [...rows.values()].sort((a, b) => rank(a.bench) - rank(b.bench));
 
