@@ -1,8 +1,8 @@
 'use strict';
 
 // Without a GPU the text is drawn at whole device pixels (painted-scrolling.js) and at the usual speeds crosses one
-// on only some display frames, yet every frame the loop asks for costs the engine a rendering update (about 2 ms of
-// CPU there, with nothing to draw). So the loop works out the display frame on which the text, the progress fill or
+// on only some display frames, yet every frame the loop asks for costs the engine a rendering update (about half a
+// millisecond of the web process there, with nothing to draw). So the loop works out the display frame on which the text, the progress fill or
 // the time-left label is next drawn differently, sleeps on a timer until half a frame before it and asks for that
 // frame alone. The text keeps the places of a loop that ran every frame: a frame after a sleep moves it by all the
 // display frames slept through. In voice mode the level is checked on every frame while the text moves; in silence
