@@ -447,27 +447,35 @@ function updateProgress() {
   setProgress(Math.min(1, scrollY / max));
 }
 
+// Runs on the display frames where something is drawn differently (scroll-wake.js).
 function scrollStep(now) {
+  animFrameId = null;
   if (scrollMode === 'voice') checkVoiceLevel();
-  const step = pixelsToMove(now);
+  advanceScroll(now);
+}
+
+function advanceScroll(now) {
+  const frames = framesSinceLastStep(now);
+  const step = pixelsToMove(now, frames);
   if (scrollMode === 'manual' || isSpeaking) {
     scrollY += step;
     applyScrollPosition();
   }
   updateProgress();
-  trackTimeLeft(now);
-  animFrameId = requestAnimationFrame(scrollStep);
+  trackTimeLeft(now, frames);
+  scheduleScrollStep(now);
 }
 
 function startScrolling() {
-  if (animFrameId !== null) return;
+  if (animFrameId !== null || isScrollLoopWaiting()) return;
   if (scrollMode === 'follow') return glideToFollowTarget();
   restartFrameMeter();
   restartPaceClock();
-  animFrameId = requestAnimationFrame(scrollStep);
+  requestScrollFrame();
 }
 
 function stopScrolling() {
+  cancelScrollWake();
   if (animFrameId === null) return;
   cancelAnimationFrame(animFrameId);
   animFrameId = null;
@@ -625,6 +633,8 @@ function stopVAD() {
 function showMicLevel(mean) {
   // Multiplying first keeps the percentage exact for every mean of 128 bytes, so halves round upward.
   const percent = Math.min(100, Math.round((mean * 100) / MIC_LEVEL_FULL_SCALE));
+  // An unchanged level is no style change: in silence nothing needs drawing.
+  if (btnVoice.style.getPropertyValue('--mic-level') === `${percent}%`) return;
   btnVoice.style.setProperty('--mic-level', `${percent}%`);
   btnVoice.classList.toggle('hot', percent > MIC_LEVEL_HOT_PERCENT);
 }
@@ -838,6 +848,7 @@ function adjustSpeed(delta) {
   flashSpeedLabel();
   saveSettings();
   refreshTimeLeft();
+  wakeScrollLoop();
 }
 
 function applyTheme(theme) {

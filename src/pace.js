@@ -31,9 +31,10 @@ function pacePixelsPerMs() {
   return perWord === null ? null : (reading.wpm / 60000) * perWord;
 }
 
-// Asked by the scroll loop on every frame, moving or not, so that a pause in speech is no jump afterwards.
-function pixelsToMove(now) {
-  if (!reading.pace) return speed * SCROLL_PX_PER_SPEED_STEP;
+// Asked by the scroll loop on every frame it runs, moving or not, so that a pause in speech is no jump afterwards.
+// `frames`: the display frames since its last one (more than one after it slept through some).
+function pixelsToMove(now, frames = 1) {
+  if (!reading.pace) return speed * SCROLL_PX_PER_SPEED_STEP * frames;
   const last = paceFrameAt;
   paceFrameAt = now;
   if (last === null) return 0;
@@ -45,6 +46,13 @@ function pixelsToMove(now) {
 // The loop starts afresh (Start, resume after a pause): the time since its last frame was not spent reading.
 function restartPaceClock() {
   paceFrameAt = null;
+}
+
+// Pixels the text moves per display frame of `frameMs`, or null while that isn't known yet.
+function pixelsPerFrame(frameMs) {
+  if (!reading.pace) return speed * SCROLL_PX_PER_SPEED_STEP;
+  const perMs = pacePixelsPerMs();
+  return perMs === null ? null : perMs * frameMs;
 }
 
 // Milliseconds the loop takes for one pixel, or null while that isn't known yet.

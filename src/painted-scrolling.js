@@ -42,3 +42,18 @@ function fillMovesOnScreen(fraction) {
   paintedScrolling.fillPx = px;
   return true;
 }
+
+// Display frames until the text, moving on from `y` by `perFrame` px a frame, or the progress fill over a distance
+// of `max` is drawn at another pixel (Math.round's edge: half a pixel past the one drawn). 1 while either is unknown.
+function framesUntilRedrawn(y, perFrame, max, epsilon) {
+  const { textPx, fillPx, trackPx } = paintedScrolling;
+  if (textPx === null) return 1;
+  const ratio = window.devicePixelRatio;
+  const framesTo = (edge) => Math.max(1, Math.ceil((edge - y) / perFrame - epsilon));
+  let frames = framesTo((textPx + 0.5) / ratio);
+  if (max > 0 && fillPx !== -1) {
+    if (fillPx === null || trackPx === null) return 1;
+    frames = Math.min(frames, framesTo(Math.min(max, ((fillPx + 0.5) / (trackPx * ratio)) * max)));
+  }
+  return frames;
+}

@@ -25,14 +25,15 @@ const frameMeter = { ms: 0, frames: 0, measuredMs: 0, lastAt: null };
 // What the label last showed, and for which speed and distance.
 const timeLeftShown = { at: -Infinity, seconds: null, speed: null, leftPx: Infinity };
 
-function measureFrame(now) {
+// `frames`: the display frames the gap since the last measured frame spans (the loop may sleep through some).
+function measureFrame(now, frames) {
   const meter = frameMeter;
   const gap = meter.lastAt === null ? 0 : now - meter.lastAt;
   meter.lastAt = now;
   if (gap <= 0 || gap >= FRAME_GAP_MAX_MS) return;
   const fade = Math.exp(-gap / FRAME_RATE_TIME_CONSTANT_MS);
   meter.ms = meter.ms * fade + gap;
-  meter.frames = meter.frames * fade + 1;
+  meter.frames = meter.frames * fade + frames;
   meter.measuredMs += gap;
 }
 
@@ -58,10 +59,15 @@ function formatTimeLeft(totalSeconds) {
 }
 
 // Every frame only measures the frame; the label is written at most once a second, and at once for a new speed.
-function trackTimeLeft(now) {
-  measureFrame(now);
+function trackTimeLeft(now, frames = 1) {
+  measureFrame(now, frames);
   if (paceKey() === timeLeftShown.speed && now - timeLeftShown.at < TIME_LEFT_INTERVAL_MS) return;
   showTimeLeft(now);
+}
+
+// How long until the label is due to be written again.
+function msUntilTimeLeftDue(now) {
+  return timeLeftShown.at + TIME_LEFT_INTERVAL_MS - now;
 }
 
 // A speed changed while paused shows too; before the first label of a playback there is nothing to correct.

@@ -85,3 +85,69 @@ test('the fill is written when its edge crosses a pixel, and still turns complet
     assert.equal(await page.evaluate(() => window.fillWrites.length), before);
   });
 });
+
+// From here on: every frame the document asks for, and every write of the text's offset with the page's time.
+function watchLoop() {
+  window.loopWatch = { requests: 0, writes: [] };
+  const request = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => {
+    loopWatch.requests += 1;
+    return request(callback);
+  };
+  const text = document.getElementById('scroll-text');
+  new MutationObserver(() => {
+    const y = -Number(/^translateY\((.+)px\)$/.exec(text.style.transform)?.[1]);
+    loopWatch.writes.push({ t: performance.now(), y });
+  }).observe(text, { attributes: true, attributeFilter: ['style'] });
+}
+
+test('the loop sleeps through frames that draw nothing new, waking on the first frame of each new pixel', async () => {
+  await doc.withFreshLoad({ storage: STORAGE }, async (page) => {
+    await start(page);
+    // The display's frame length is measured first (a second and a half of frames), and kept across playbacks.
+    await frames(page, 100);
+    await page.evaluate(watchLoop);
+    await frames(page, 120);
+    const { requests, writes } = await page.evaluate(() => loopWatch);
+    const step = 3 * 0.125;
+    // 0.375 px a frame crosses 45 pixels in 120 frames; the label adds a frame a second and the fill a few.
+    assert.ok(requests >= 45 && requests <= 60, `${requests} frames asked for`);
+    assert.ok(writes.length >= 44 && writes.length <= 46, `${writes.length} writes`);
+    // Each write is the place a loop running every frame had on that frame, one pixel on, on the first frame of it.
+    const frameOf = (w) => Math.round(w.y / step);
+    const offset = frameOf(writes[0]) - writes[0].t / 16;
+    writes.forEach((w, i) => {
+      assert.equal(w.y, frameOf(w) * step, `write ${i}: ${w.y}`);
+      assert.equal(frameOf(w) - w.t / 16, offset, `write ${i} at ${w.t}`);
+      assert.equal(Math.round(w.y) - 1, Math.round(w.y - step), `write ${i}: not the first frame of its pixel`);
+      if (i > 0) assert.equal(Math.round(w.y), Math.round(writes[i - 1].y) + 1, `write ${i}`);
+    });
+    // The frames slept through still count as display frames: the time left isn't told of a slower display.
+    await frames(page, 200);
+    assert.equal(await page.evaluate(() => meanFrameMs()), 16);
+    // A faster speed wakes a sleeping loop at once.
+    await page.evaluate(() => {
+      loopWatch.writes.length = 0;
+      adjustSpeed(7);
+    });
+    await frames(page, 1);
+    assert.equal((await page.evaluate(() => loopWatch.writes)).length, 1);
+  });
+});
+
+test('at a pace in words per minute the loop sleeps too, and the text keeps the pace', async () => {
+  const storage = { ...STORAGE, 'quorprompter-reading': { pace: true, wpm: 100 } };
+  await doc.withFreshLoad({ storage }, async (page) => {
+    await start(page);
+    await frames(page, 100);
+    await page.evaluate(watchLoop);
+    const [y0, perMs] = await page.evaluate(() => [scrollY, pacePixelsPerMs()]);
+    await frames(page, 250);
+    const { requests } = await page.evaluate(() => loopWatch);
+    const y1 = await page.evaluate(() => scrollY);
+    assert.ok(requests < 250 / 2, `${requests} frames asked for in 250`);
+    // Where a loop running every frame would be, within the frames it slept through at the end.
+    const expected = 250 * 16 * perMs;
+    assert.ok(Math.abs(y1 - y0 - expected) <= 16 * perMs * (200 / 16) + 1e-9, `${y1 - y0} px against ${expected}`);
+  });
+});

@@ -91,7 +91,7 @@ const state = (page) =>
     prefer: preferVoiceMode,
     voice: [...btnVoice.classList].sort().join(' '),
     pauseDisabled: [btnPause.disabled, btnPause.classList.contains('disabled')],
-    loop: animFrameId !== null,
+    loop: animFrameId !== null || isScrollLoopWaiting(),
     openStreams: fakeAudio.streams.filter((s) => s.track.readyState === 'live').length,
     openContexts: fakeAudio.contexts.filter((c) => c.state !== 'closed').length,
   }));
@@ -143,6 +143,48 @@ test('the level fill follows the mean of the 128 bins, turns hot above 85 %, and
         `mean ${mean}`
       );
     }
+  });
+});
+
+test('in silence no frame is asked for: a timer checks the level about every frame, and speech moves the text at once', async () => {
+  await doc.withFreshLoad({ storage: playStorage({ preferVoiceMode: true }) }, async (page) => {
+    await setUp(page);
+    await startInVoice(page);
+    await frames(page, 5);
+    const watch = () =>
+      page.evaluate(() => {
+        window.loopWatch = { requests: 0, checks: 0 };
+        const request = window.requestAnimationFrame;
+        window.requestAnimationFrame = (callback) => {
+          loopWatch.requests += 1;
+          return request(callback);
+        };
+        const check = checkVoiceLevel;
+        window.checkVoiceLevel = () => {
+          loopWatch.checks += 1;
+          check();
+        };
+      });
+    const watched = () => page.evaluate(() => loopWatch);
+    await watch();
+    await page.clock.runFor(1600);
+    const silent = await watched();
+    assert.equal(silent.requests, 0);
+    assert.ok(silent.checks >= 95 && silent.checks <= 101, `${silent.checks} checks in 1.6 s`);
+
+    await setFake(page, { level: 40 });
+    await frames(page);
+    assert.deepEqual(await page.evaluate(() => [isSpeaking, scrollY]), [true, STEP]);
+    await frames(page, 10);
+    assert.ok((await watched()).requests >= 10);
+
+    // Speech ends 300 ms into the quiet, and the frames end with it.
+    await setFake(page, { level: 0 });
+    await page.clock.runFor(400);
+    const stopped = await scrolled(page);
+    await page.evaluate(() => (loopWatch.requests = 0));
+    await page.clock.runFor(1000);
+    assert.deepEqual([(await watched()).requests, await scrolled(page)], [0, stopped]);
   });
 });
 

@@ -1,7 +1,8 @@
 // Play-mode scrolling of a 10,000-word script: the real app's window against Chromium's app window with the same
-// document, one after the other. Frame intervals come from the page's own display-frame callbacks; forced layouts
-// are counted in a second stretch, since counting them costs script time. CPU time is read per process (and for
-// the engines' compositing apart) from /proc. Then the same contender at rest, 10 s each: paused, back in edit mode,
+// document, one after the other. Frame intervals come from the page's own display-frame callbacks; CPU time is read
+// per process (and for the engines' compositing apart) from /proc in a second stretch with no callbacks of the
+// bench's own, and divided by the frames the first drew in as long; forced layouts are counted in a third, since
+// counting them costs script time. Then the same contender at rest, 10 s each: paused, back in edit mode,
 // and minimised while it plays.
 import { spawn } from 'node:child_process';
 
@@ -21,6 +22,7 @@ const WARM_UP_MS = 1500;
 const RECORD_MS = 6000;
 const HINT_FADE_MS = 200;
 const LAYOUT_MS = 2000;
+const CPU_MS = 5000;
 const IDLE_MS = Number(process.env.QUOR_BENCH_IDLE_SECONDS || 10) * 1000;
 
 const round = Number(process.env.QUOR_BENCH_ROUND || 1);
@@ -42,37 +44,45 @@ async function measureScroll(contender, subject, peers) {
   await page.startAndWaitForMotion(contender, WORDS, { sleep, until }, SECTIONS, CUES);
   await sleep(WARM_UP_MS);
   const startOffset = await contender.exec(page.textOffset);
-  const cpuBefore = cpuMsByPart(contender.pids());
   const { stamps, scriptMs, callbacks } = await contender.execAsync(page.recordFrames, RECORD_MS);
-  const parts = cpuMsSince(cpuBefore, cpuMsByPart(contender.pids()));
-  const cpu = [...parts.values()].reduce((a, b) => a + b, 0);
   const moved = (await contender.exec(page.textOffset)) - startOffset;
+  // The CPU time in a stretch of its own: the recorder asks for every display frame, which would make an engine
+  // update the page on frames its document lets pass.
+  const cpuBefore = cpuMsByPart(contender.pids());
+  const cpuStart = performance.now();
+  await sleep(CPU_MS);
+  const parts = cpuMsSince(cpuBefore, cpuMsByPart(contender.pids()));
+  const cpuSeconds = (performance.now() - cpuStart) / 1000;
+  const cpu = [...parts.values()].reduce((a, b) => a + b, 0);
   const fadeAt = await contender.exec(page.hintFadeAt);
   await contender.exec(page.instrumentLayouts);
   const layouts = await contender.execAsync(page.recordFrames, LAYOUT_MS);
 
   const intervals = stamps.slice(1).map((t, i) => t - stamps[i]);
   const seconds = (stamps.at(-1) - stamps[0]) / 1000;
+  const fps = intervals.length / seconds;
+  // Per displayed frame: the frames the recorder saw drawn per second, over the CPU stretch's length.
+  const cpuFrames = fps * cpuSeconds;
   const frames = Math.max(1, layouts.stamps.length - 1);
   // The frames that end during the hint's fade, and the one after it.
   const fading = fadeAt === null ? [] : intervals.filter((_, i) => stamps[i + 1] >= fadeAt && stamps[i] <= fadeAt + HINT_FADE_MS);
   emit('scroll', subject, {
-    fps: intervals.length / seconds,
+    fps,
     'median frame ms': median(intervals),
     'p99 frame ms': percentile(intervals, 99),
     'worst frame ms': Math.max(...intervals),
     // The document's own callbacks; the recorder's are not counted.
     'script ms/frame': scriptMs / Math.max(1, callbacks),
     // All the contender's work per drawn frame: script, style, layout, painting, compositing.
-    'cpu ms/frame': cpu / intervals.length,
-    'cpu % of a core': cpu / seconds / 10,
+    'cpu ms/frame': cpu / cpuFrames,
+    'cpu % of a core': cpu / cpuSeconds / 10,
     'forced layouts/frame': layouts.forced / frames,
     'layout reads/frame': layouts.reads / frames,
     'px/s': moved / seconds,
     ...(fading.length && { 'worst frame ms in the hint fade': Math.max(...fading) }),
   }, peers);
   // Process models differ, so the parts are shown side by side without a ratio.
-  emit('scroll', `${subject}, by process`, cpuRows(parts, intervals.length, seconds));
+  emit('scroll', `${subject}, by process`, cpuRows(parts, cpuFrames, cpuSeconds));
 }
 
 // CPU over IDLE_MS once the contender has settled, as a share of one core.
