@@ -83,10 +83,10 @@ test('paused, and idle in edit mode before and after playing, the app runs no lo
     await expectIdle('edit mode');
 
     await app.click('#btn-play');
-    await until(() => app.exec(() => animFrameId !== null), { timeout: 5000, what: 'playback' });
+    await until(() => app.exec(() => (animFrameId !== null || isScrollLoopWaiting())), { timeout: 5000, what: 'playback' });
     await sleep(7000); // past the voice hint's time on screen
     await app.click('#btn-pause');
-    await until(() => app.exec(() => animFrameId === null && isPaused), { what: 'the pause' });
+    await until(() => app.exec(() => animFrameId === null && !isScrollLoopWaiting() && isPaused), { what: 'the pause' });
     await expectIdle('paused');
 
     await app.click('#btn-stop');

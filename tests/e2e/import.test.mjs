@@ -76,7 +76,7 @@ test('a dropped Word document becomes the script, a dropped zip bomb leaves it, 
       slider.dispatchEvent(new Event('input', { bubbles: true }));
     });
     await app.click('#btn-play');
-    await until(() => app.exec(() => animFrameId !== null), { what: 'playback' });
+    await until(() => app.exec(() => (animFrameId !== null || isScrollLoopWaiting())), { what: 'playback' });
     await x('xdotool', 'windowfocus', '--sync', app.window);
     await x('xdotool', 'key', '--clearmodifiers', 'space');
     await until(() => app.exec(() => isPaused), { what: 'the pause' });

@@ -25,7 +25,7 @@ test('clicker keys pause and step the text, and the mirrored view survives a res
     await app.click('#mirror-y');
     await app.exec(loadScript, 80, 0);
     await app.click('#btn-play');
-    await until(() => app.exec(() => document.getElementById('btn-pause').title === 'Pause' && animFrameId !== null), {
+    await until(() => app.exec(() => document.getElementById('btn-pause').title === 'Pause' && (animFrameId !== null || isScrollLoopWaiting())), {
       timeout: 5000,
       what: 'playback',
     });
@@ -44,13 +44,13 @@ test('clicker keys pause and step the text, and the mirrored view survives a res
     await until(async () => (await offset()) === held, { timeout: 3000, what: 'a step back' });
     // Space resumes, as the Pause button does.
     await x('xdotool', 'key', '--clearmodifiers', 'space');
-    await until(() => app.exec(() => document.getElementById('btn-pause').title === 'Pause' && animFrameId !== null), {
+    await until(() => app.exec(() => document.getElementById('btn-pause').title === 'Pause' && (animFrameId !== null || isScrollLoopWaiting())), {
       what: 'the resume',
     });
     // The blank-screen key turns the screen off and on again: "b" pauses, "." resumes, "b" pauses, "b" resumes.
     for (const [key, title] of [['b', 'Resume'], ['period', 'Pause'], ['b', 'Resume'], ['b', 'Pause']]) {
       await x('xdotool', 'key', '--clearmodifiers', key);
-      await until(() => app.exec((t) => document.getElementById('btn-pause').title === t && (animFrameId !== null) === (t === 'Pause'), title), {
+      await until(() => app.exec((t) => document.getElementById('btn-pause').title === t && (animFrameId !== null || isScrollLoopWaiting()) === (t === 'Pause'), title), {
         what: `${key} to leave the button at ${title}`,
       });
     }
@@ -87,7 +87,7 @@ test('Esc and the stop shortcut take back a Start during its countdown, and the 
       app.exec(() => ({
         edit: !document.getElementById('edit-mode').classList.contains('hidden'),
         counting: !document.getElementById('countdown-overlay').classList.contains('hidden'),
-        loop: animFrameId !== null,
+        loop: animFrameId !== null || isScrollLoopWaiting(),
         moved: document.getElementById('scroll-text').style.transform !== '',
       }));
     await app.exec(loadScript, 80, 3);
