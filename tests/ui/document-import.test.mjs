@@ -114,6 +114,8 @@ test('a file dropped on the window comes from the host: its bytes become the scr
 
 test('Ctrl+O opens the chooser, and Ctrl+Z in the field brings back the script from before an import', async () => {
   await doc.withFreshLoad({ storage: { ...SEEN, 'quorprompter-text': BEFORE } }, async (page) => {
+    // The page finishes starting up over its first frames; a key pressed before that may open no chooser.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     const chooser = page.waitForEvent('filechooser');
     await page.keyboard.press('Control+o');
     await (await chooser).setFiles({ name: 'talk.docx', mimeType: 'application/octet-stream', buffer: talk });
