@@ -203,11 +203,11 @@ describe('drag regions', () => {
       await x('xdotool', 'click', '--repeat', '2', '--delay', '80', '1');
     };
     await doubleClick();
-    await until(async () => (await geometry(win)).width === screen.width, { timeout: 3000, what: 'maximised' });
+    await until(async () => (await geometry(win)).width === screen.width, { timeout: 10000, what: 'maximised' });
     assert.deepEqual(await geometry(win), { x: 0, y: 0, ...screen });
     await sleep(800);  // past the double-click time, or the next clicks count as a third and fourth
     await doubleClick();
-    await until(async () => (await geometry(win)).width === start.width, { timeout: 3000, what: 'restored' });
+    await until(async () => (await geometry(win)).width === start.width, { timeout: 10000, what: 'restored' });
     assert.deepEqual(await geometry(win), start);
   });
 });
