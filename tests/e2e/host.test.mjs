@@ -117,7 +117,7 @@ describe('persistence', () => {
       await app.exec(() => {
         localStorage.setItem('e2e-probe', 'kept across runs');
         // Close as a user would, once this call has answered.
-        setTimeout(() => window.__HOST__.window.getCurrentWindow().close(), 200);
+        setTimeout(() => window.__HOST__.window.getCurrentWindow().close(), 1000);
         return true;
       });
       await noWindow();
