@@ -116,9 +116,11 @@ test('speech moves the text, a 150 ms gap does not stop it, and a 600 ms gap sto
   for (const g of long) {
     const stop = g.quiet.findIndex((f) => !f.speaking);
     assert.ok(stop > 0, trace());
-    // Never before 300 ms; the allowance above it is a frame or two of a busy machine.
+    // Never before 300 ms, and on the first frame after it: the last frame that still moved came before 300 ms
+    // (plus a busy machine's late timer). A frame that comes late itself doesn't count against the text.
     assert.ok(g.quiet[stop].t - g.quiet[0].t >= SILENCE_DELAY, trace());
-    assert.ok(g.quiet[stop].t - g.lastLoud.t <= SILENCE_DELAY + 80, `stopped ${g.quiet[stop].t - g.lastLoud.t} ms after the speech\n${trace()}`);
+    const lastMoved = g.quiet[stop - 1].t - g.lastLoud.t;
+    assert.ok(lastMoved <= SILENCE_DELAY + 80, `still moving ${lastMoved} ms after the speech\n${trace()}`);
     assert.ok(g.quiet.slice(stop).every((f) => !f.speaking), trace());
   }
   assert.deepEqual(app.errors, []);

@@ -38,8 +38,9 @@ async function visibleWindows(pid) {
   return out.split('\n').filter(Boolean);
 }
 
-// The app's mapped window (of one process, when pid is given).
-export async function findWindow({ pid, timeout = 15000 } = {}) {
+// The app's mapped window (of one process, when pid is given). A start on a busy machine (a fresh home makes
+// GStreamer scan its plugins anew) can take a good part of the time.
+export async function findWindow({ pid, timeout = 30000 } = {}) {
   return until(async () => (await visibleWindows(pid))[0], { timeout, what: 'the app window' });
 }
 
