@@ -212,7 +212,8 @@ function lineAtReadingLine() {
 }
 
 // Per line with text, its top, its unread pixels (down to the next such line, or to the end of the script) and the
-// unread pixels above it.
+// unread pixels above it; and where the text and the scrolling area are, so that the time left, written while the
+// text moves, reads no layout.
 function unreadLines() {
   const tops = lineTops();
   if (unreadCache?.tops === tops) return unreadCache;
@@ -235,7 +236,9 @@ function unreadLines() {
     above.push(sum);
     sum += pixels[i] * unread[i];
   }
-  unreadCache = { tops, starts, unread, pixels, above };
+  const textTop = scrollText.offsetTop;
+  const areaHeight = scrollContainer.clientHeight;
+  unreadCache = { tops, starts, unread, pixels, above, textTop, areaHeight };
   return unreadCache;
 }
 
@@ -251,7 +254,8 @@ function unreadAbove(y) {
 // The pixels of titles and cues among the next `distance` of text to pass the reading line.
 function unreadPxAhead(distance) {
   if (!playHasUnread) return 0;
-  const from = readingPosition();
+  const { textTop, areaHeight } = unreadLines();
+  const from = scrollY - textTop + reading.readingLineAt * areaHeight;
   return unreadAbove(from + distance) - unreadAbove(from);
 }
 
@@ -324,6 +328,9 @@ function wireSections() {
     lineTopsCache = null;
     if (playSections.length > 0 && sectionMarksFrame === null) sectionMarksFrame = requestAnimationFrame(showSectionMarks);
   }).observe(scrollText);
+  new ResizeObserver(() => {
+    unreadCache = null;
+  }).observe(scrollContainer);
   // Before the reader's keys, which would take Shift+PageDown for a line step.
   document.addEventListener('keydown', onSectionKey, true);
 }
