@@ -160,9 +160,11 @@ async function documentXml(bytes, part) {
 
 // ---------- Documents ----------
 
-// The elements and text of `root` in document order, without what `skip` names (nested paragraphs, notes).
-function walkText(root, skip, visit) {
-  const walker = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
+// The elements (and with `withText` the text) of `root` in document order, without what `skip` names (nested
+// paragraphs, notes, properties).
+function walkText(root, skip, visit, withText = true) {
+  const shown = withText ? NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT : NodeFilter.SHOW_ELEMENT;
+  const walker = document.createTreeWalker(root, shown, {
     acceptNode: (node) => (node !== root && skip(node) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT),
   });
   for (let node = walker.nextNode(); node; node = walker.nextNode()) visit(node);
@@ -177,12 +179,13 @@ function wordLines(doc) {
   const body = doc.getElementsByTagNameNS(WORD_NS, 'body')[0];
   if (!body) refuse(IMPORT_DAMAGED);
   const lines = [];
-  const isParagraph = (node) => node.namespaceURI === WORD_NS && node.localName === 'p';
+  // Nested paragraphs are lines of their own; run properties hold no text. Word's text is all in its elements.
+  const skip = (node) => node.namespaceURI === WORD_NS && (node.localName === 'p' || node.localName === 'rPr');
   for (const paragraph of body.getElementsByTagNameNS(WORD_NS, 'p')) {
     let text = '';
     let level = 0;
-    walkText(paragraph, isParagraph, (node) => {
-      if (node.nodeType !== Node.ELEMENT_NODE || node.namespaceURI !== WORD_NS) return;
+    walkText(paragraph, skip, (node) => {
+      if (node.namespaceURI !== WORD_NS) return;
       const name = node.localName;
       if (name === 't') text += node.textContent;
       else if (name === 'tab') text += '\t';
@@ -196,7 +199,7 @@ function wordLines(doc) {
         const outline = Number(node.getAttributeNS(WORD_NS, 'val'));
         if (Number.isInteger(outline) && outline < 9) level = outline + 1;
       }
-    });
+    }, false);
     lines.push(headingLine(level, text));
   }
   return lines;

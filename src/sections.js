@@ -12,8 +12,12 @@ const SECTION_KEYS = '123456789';
 
 let playLines = [];
 let playSections = [];
+// Whether the view has titles or cues, which pass the reading line without being read.
+let playHasUnread = false;
 // Line tops in the text's own coordinates, measured when first needed after the text last changed size.
 let lineTopsCache = null;
+// The unread pixels per line, worked out from the line tops they were measured with.
+let unreadCache = null;
 let sectionMarksFrame = null;
 
 // `**b**`, `__b__`, `*i*`, `_i_`, `~~s~~`, `code`, links and images keep only the words a reader says.
@@ -73,6 +77,18 @@ function literalPlayView(script) {
   return [node];
 }
 
+// The share of a line's width its cues take.
+function cueShare(parts) {
+  let cue = 0;
+  let all = 0;
+  for (const part of parts) {
+    const length = part.text.trim().length;
+    all += length;
+    if (part.cue) cue += length;
+  }
+  return all > 0 ? cue / all : 0;
+}
+
 // Runs of plain text share one text node; cues and titles get elements of their own.
 function sectionsPlayView(script) {
   const nodes = [];
@@ -94,12 +110,14 @@ function sectionsPlayView(script) {
       const title = document.createElement('div');
       title.className = 'section-title';
       title.textContent = parsed.title;
-      const line = { source, node: title.firstChild, offset: 0, element: title, empty: false, title: true };
+      const line = { source, node: title.firstChild, offset: 0, element: title, empty: false, title: true, unread: 1 };
+      playHasUnread = true;
       playLines.push(line);
       playSections.push(line);
       nodes.push(title);
     } else {
-      const line = { source, node: null, offset: 0, empty: raw.trim() === '' };
+      const line = { source, node: null, offset: 0, empty: raw.trim() === '', unread: cueShare(parsed.parts) };
+      if (line.unread > 0) playHasUnread = true;
       playLines.push(line);
       const first = parsed.parts[0];
       if (!first || !first.cue) {
@@ -130,6 +148,7 @@ function sectionsPlayView(script) {
 function playViewNodes(script) {
   playLines = [];
   playSections = [];
+  playHasUnread = false;
   lineTopsCache = null;
   return reading.sections ? sectionsPlayView(script) : literalPlayView(script);
 }
@@ -175,10 +194,8 @@ function scrollToReadingLine(top) {
   return Math.max(0, top + scrollText.offsetTop - readingLineY());
 }
 
-// The index of the line on the reading line: the last that starts at or above it.
-function lineAtReadingLine() {
-  const tops = lineTops();
-  const at = readingPosition() + 1;
+// The index of the last of the ascending `tops` at or above `at`, or 0.
+function lastTopAtOrAbove(tops, at) {
   let low = 0;
   let high = tops.length - 1;
   while (low < high) {
@@ -187,6 +204,59 @@ function lineAtReadingLine() {
     else high = mid - 1;
   }
   return low;
+}
+
+// The index of the line on the reading line: the last that starts at or above it.
+function lineAtReadingLine() {
+  return lastTopAtOrAbove(lineTops(), readingPosition() + 1);
+}
+
+// Per line with text, its top, its unread pixels (down to the next such line, or to the end of the script) and the
+// unread pixels above it; and where the text and the scrolling area are, so that the time left, written while the
+// text moves, reads no layout.
+function unreadLines() {
+  const tops = lineTops();
+  if (unreadCache?.tops === tops) return unreadCache;
+  const end = scrollText.querySelector('.end-of-script');
+  const endTop = end ? measureLineTop({ element: end }, scrollText.getBoundingClientRect()) : null;
+  const starts = [];
+  const unread = [];
+  for (const [i, line] of playLines.entries()) {
+    if (line.empty) continue;
+    // A title's space above it belongs to it.
+    starts.push(line.title ? tops[i] - (parseFloat(getComputedStyle(line.element).marginTop) || 0) : tops[i]);
+    unread.push(line.unread ?? 0);
+  }
+  const pixels = [];
+  const above = [];
+  let sum = 0;
+  for (const [i, top] of starts.entries()) {
+    const bottom = i + 1 < starts.length ? starts[i + 1] : (endTop ?? top);
+    pixels.push(Math.max(0, bottom - top));
+    above.push(sum);
+    sum += pixels[i] * unread[i];
+  }
+  const textTop = scrollText.offsetTop;
+  const areaHeight = scrollContainer.clientHeight;
+  unreadCache = { tops, starts, unread, pixels, above, textTop, areaHeight };
+  return unreadCache;
+}
+
+// The unread pixels of the text above its coordinate `y`.
+function unreadAbove(y) {
+  const { starts, unread, pixels, above } = unreadLines();
+  if (starts.length === 0) return 0;
+  const i = lastTopAtOrAbove(starts, y);
+  const passed = pixels[i] > 0 ? Math.min(1, Math.max(0, (y - starts[i]) / pixels[i])) : 0;
+  return above[i] + passed * pixels[i] * unread[i];
+}
+
+// The pixels of titles and cues among the next `distance` of text to pass the reading line.
+function unreadPxAhead(distance) {
+  if (!playHasUnread) return 0;
+  const { textTop, areaHeight } = unreadLines();
+  const from = scrollY - textTop + reading.readingLineAt * areaHeight;
+  return unreadAbove(from + distance) - unreadAbove(from);
 }
 
 function scrollTextTo(y) {
@@ -258,6 +328,9 @@ function wireSections() {
     lineTopsCache = null;
     if (playSections.length > 0 && sectionMarksFrame === null) sectionMarksFrame = requestAnimationFrame(showSectionMarks);
   }).observe(scrollText);
+  new ResizeObserver(() => {
+    unreadCache = null;
+  }).observe(scrollContainer);
   // Before the reader's keys, which would take Shift+PageDown for a line step.
   document.addEventListener('keydown', onSectionKey, true);
 }

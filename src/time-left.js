@@ -1,6 +1,7 @@
 'use strict';
 
-// "… left" beside the progress bar: the distance still to go at the current speed, over the display's frame rate.
+// "… left" beside the progress bar: the distance still to go at the current speed, over the display's frame rate,
+// without the titles and cues on the way.
 // The text advances per frame, so the estimate needs that rate; measured over the last few frames it swings with
 // every slow or quick burst of frames, which a machine painting without a GPU has all the time, so the rate is
 // their mean over the last seconds of scrolling instead.
@@ -86,7 +87,10 @@ function showTimeLeft(now) {
     return;
   }
   const leftPx = Math.max(0, max - scrollY);
-  let seconds = Math.ceil((leftPx * pixelMs) / 1000);
+  // At the ten speeds titles and cues pass like any text, but only the words take reading time. The pace in words
+  // per minute already spreads the text's whole height over its words.
+  const readPx = reading.pace ? leftPx : leftPx - unreadPxAhead(leftPx);
+  let seconds = Math.ceil((readPx * pixelMs) / 1000);
   if (
     last.seconds !== null &&
     paceKey() === last.speed &&

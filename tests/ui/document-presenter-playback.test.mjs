@@ -193,7 +193,8 @@ const FRAME_PATTERNS = {
 
 // Plays with frames from `pattern`, pressing the keys `changes` gives ({ at: ms after Start, key }), until the text
 // has reached its end. The real scroll loop runs, only its frames come on the pattern's clock, and in one go.
-// Returns every label written with its time, the times the keys were pressed and the time the end was reached.
+// Returns every label written with its time and the reading time still to come then, the times the keys were
+// pressed and the time the end was reached.
 async function playTimed(page, pattern, changes) {
   await page.evaluate(() => {
     window.frameCallbacks = new Map();
@@ -216,8 +217,24 @@ async function playTimed(page, pattern, changes) {
       const noteLabel = () => writes.takeRecords().length > 0 && labels.push([now, timeLeftLabel.textContent]);
       let endAt = null;
       const pressedAt = [];
+      // Titles with their margins and lines holding only a cue: text with nothing to read. Each frame notes whether
+      // the reading line is on one.
+      const box = scrollText.getBoundingClientRect();
+      const lineHeight = parseFloat(getComputedStyle(scrollText).lineHeight);
+      const unread = [...scrollText.querySelectorAll('.section-title, .cue')].map((element) => {
+        const rect = element.getBoundingClientRect();
+        const style = getComputedStyle(element);
+        const middle = (rect.top + rect.bottom) / 2 - box.top;
+        return element.classList.contains('cue')
+          ? [middle - lineHeight / 2, middle + lineHeight / 2]
+          : [rect.top - box.top - parseFloat(style.marginTop), rect.bottom - box.top + parseFloat(style.marginBottom)];
+      });
+      const frames = [];
       for (let frame = 0; endAt === null; frame++) {
-        now += gap(frame);
+        const step = gap(frame);
+        now += step;
+        const at = readingPosition();
+        frames.push([now, step, unread.some(([top, bottom]) => at >= top && at < bottom)]);
         while (keys.length && now - startedAt >= keys[0].at) {
           document.dispatchEvent(new KeyboardEvent('keydown', { key: keys.shift().key, bubbles: true }));
           pressedAt.push(now);
@@ -230,7 +247,15 @@ async function playTimed(page, pattern, changes) {
         if (scrollY >= maxScroll()) endAt = now;
       }
       // Past the end the label shows 0:00, which is no estimate.
-      return { startedAt, endAt, pressedAt, labels: labels.filter(([at]) => at < endAt) };
+      // Per frame, the reading time still to come: the time to the end without the frames on titles and cues.
+      const readingLeft = new Map();
+      let left = 0;
+      for (const [at, step, skip] of frames.reverse()) {
+        readingLeft.set(at, left);
+        if (!skip) left += step;
+      }
+      const shown = labels.filter(([at]) => at < endAt).map(([at, text]) => [at, text, readingLeft.get(at) ?? endAt - at]);
+      return { startedAt, endAt, pressedAt, labels: shown };
     },
     [lcg.toString(), pattern.toString(), changes],
   );
@@ -245,24 +270,32 @@ const seconds = (text) => {
   return Number(match[1]) * 60 + Number(match[2]);
 };
 
-test('time left, sampled each second at a steady speed, never rises and stays within 5 % of the time still to play', async () => {
+// Titles and cues in its first half, shown as such: the time left leaves out the time they take to pass.
+const SECTIONED = Array.from({ length: 40 }, (_, i) => [
+  ...(i % 4 === 0 && i < 20 ? [`# Part ${i / 4 + 1}`, '[next slide]'] : []),
+  `Line ${i + 1} of a script long enough to scroll.`,
+]).flat().join('\n');
+
+test('time left, sampled each second at a steady speed, never rises and stays within 5 % of the reading time still to come', async () => {
   const runs = [
     { pattern: 'steady 60 Hz', speed: 3 },
     { pattern: '60 Hz, each frame up to 12 ms late', speed: 3 },
     { pattern: 'uneven, 12 to 60 ms', speed: 3 },
     { pattern: 'bursts of quick and slow frames', speed: 4 },
     { pattern: 'slow painting with stalls', speed: 6 },
+    { pattern: '60 Hz, each frame up to 12 ms late', speed: 3, text: SECTIONED },
   ];
   for (const run of runs) {
-    await doc.withFreshLoad({ storage: storage({ countdownSeconds: 0, speed: run.speed }) }, async (page) => {
-      const { startedAt, labels, endAt } = await playTimed(page, FRAME_PATTERNS[run.pattern], []);
-      const shown = labels.filter(([, text]) => text !== '').map(([at, text]) => [at, seconds(text)]);
-      assert.ok(shown.length >= 30, `${run.pattern}: ${shown.length} labels`);
+    const subject = `${run.pattern}${run.text ? ', titles and cues' : ''}`;
+    const reading = run.text ? { 'quorprompter-reading': { sections: true } } : {};
+    await doc.withFreshLoad({ storage: { ...storage({ countdownSeconds: 0, speed: run.speed }, run.text), ...reading } }, async (page) => {
+      const { startedAt, labels } = await playTimed(page, FRAME_PATTERNS[run.pattern], []);
+      const shown = labels.filter(([, text]) => text !== '').map(([at, text, readingMs]) => [at, seconds(text), readingMs / 1000]);
+      assert.ok(shown.length >= 30, `${subject}: ${shown.length} labels`);
       // The first one comes once a second and a half of frames is measured, then one a second.
-      assert.ok(shown[0][0] - startedAt <= 1800, `${run.pattern}: first after ${shown[0][0] - startedAt} ms`);
-      for (const [i, [at, value]] of shown.entries()) {
-        const truth = (endAt - at) / 1000;
-        const name = `${run.pattern}, ${(at / 1000).toFixed(1)} s: ${value} s shown, ${truth.toFixed(1)} s left`;
+      assert.ok(shown[0][0] - startedAt <= 1800, `${subject}: first after ${shown[0][0] - startedAt} ms`);
+      for (const [i, [at, value, truth]] of shown.entries()) {
+        const name = `${subject}, ${(at / 1000).toFixed(1)} s: ${value} s shown, ${truth.toFixed(1)} s left`;
         assert.ok(near(value, truth), name);
         if (i > 0) {
           assert.ok(value <= shown[i - 1][1], `${name}, after ${shown[i - 1][1]} s`);
