@@ -179,8 +179,8 @@ test('Start sends the words and then 16 kHz chunks; Pause holds the sound back; 
     for (const chunk of recogniser.audio) {
       assert.equal(chunk.session, 7);
       assert.equal(chunk.rate, 16000);
-      // Whole 80 ms chunks, several together when the host answered late; never over 250 ms.
-      assert.ok(chunk.bytes % 2560 === 0 && chunk.bytes >= 2560 && chunk.bytes <= 8000, `${chunk.bytes} bytes`);
+      // Whole 50 ms chunks, several together when the host answered late; never over 250 ms.
+      assert.ok(chunk.bytes % 1600 === 0 && chunk.bytes >= 1600 && chunk.bytes <= 8000, `${chunk.bytes} bytes`);
     }
     assert.deepEqual(await micState(page), { live: 1, context: 'running', worklet: true });
 
