@@ -6,8 +6,9 @@
 // sample instead would alias, and relabelling 48 kHz as 16 kHz slows speech threefold.
 
 const FOLLOW_OUTPUT_RATE = 16000;
-// 80 ms per message: short enough for a quick lock, long enough that the bridge carries few messages.
-const FOLLOW_CHUNK_SAMPLES = 1280;
+// 50 ms per message: a word heard reaches the recogniser sooner than with longer chunks, and twenty small messages
+// a second are still little work for the bridge.
+const FOLLOW_CHUNK_SAMPLES = 800;
 // Below the new Nyquist frequency by the filter's half transition band, which a 4 ms Blackman window makes ~1.4 kHz
 // wide: the pass band reaches ~6.3 kHz (the model listens up to ~6.9 kHz), the stop band starts under 8 kHz.
 const FOLLOW_CUTOFF_HZ = 7000;

@@ -4,7 +4,7 @@
 // reading has a pause (the text must hold) and skips a sentence (the text must catch up); Stop must leave nothing
 // recording on the sound server.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -12,6 +12,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { isolatedHome, launchPlaced } from './lib/driver.mjs';
 import { keepCaptureStreams } from './lib/page.mjs';
+import { startSoundServer } from './lib/sound.mjs';
 import { sleep, until } from './lib/x11.mjs';
 
 const SENTENCES = [
@@ -66,31 +67,6 @@ function makeReading(dir) {
   }
   execFileSync('sox', [...parts, file('reading.wav')]);
   return { file: file('reading.wav'), times, seconds: at };
-}
-
-// A private PulseAudio: a null sink "reading" and a microphone that hears what the sink plays.
-async function startSoundServer(dir) {
-  const socket = join(dir, 'native');
-  const server = spawn('pulseaudio', [
-    '-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no', '--disallow-exit', '-F', '/dev/null',
-    `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
-    '--load=module-null-sink sink_name=reading',
-    '--load=module-remap-source master=reading.monitor source_name=microphone',
-  ], { env: { ...process.env, HOME: dir, PULSE_RUNTIME_PATH: dir }, stdio: 'ignore' });
-  const env = { ...process.env, PULSE_SERVER: `unix:${socket}` };
-  const pactl = (...args) => execFileSync('pactl', args, { env, encoding: 'utf8' });
-  await until(() => { try { return pactl('info').includes('Default Source: microphone'); } catch { return false; } }, {
-    timeout: 10000,
-    what: 'the sound server',
-  });
-  return {
-    env: { PULSE_SERVER: env.PULSE_SERVER },
-    play: (file) => spawn('paplay', ['--device=reading', file], { env, stdio: 'ignore' }),
-    // Streams that programs record (the virtual microphone's own stream from the sink has no client).
-    recordings: () =>
-      pactl('list', 'short', 'source-outputs').split('\n').filter((line) => line.split('\t')[2] && line.split('\t')[2] !== '-').length,
-    stop: () => server.kill(),
-  };
 }
 
 describe('follow my words', () => {

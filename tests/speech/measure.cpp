@@ -46,7 +46,7 @@ double speech_reached_at(const std::vector<SpeechEvent>& events, int word) {
 }  // namespace
 
 Followed follow_reading(follow::Follower& follower, const Reading& reading) {
-    constexpr size_t kChunk = 1280;  // 80 ms, as the page sends them
+    constexpr size_t kChunk = 800;  // 50 ms, as the page sends them
     Followed result;
     std::vector<SpeechEvent> events;
     double cpu = 0;

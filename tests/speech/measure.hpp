@@ -1,5 +1,5 @@
 #pragma once
-// Feeds a reading through a following session's recogniser and aligner in 80 ms chunks, as the page sends them,
+// Feeds a reading through a following session's recogniser and aligner in 50 ms chunks, as the page sends them,
 // and compares where it said the presenter was with where they really were.
 #include <vector>
 

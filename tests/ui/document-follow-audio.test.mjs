@@ -29,7 +29,7 @@ function renderThroughWorklet({ rate, seconds, frequencies }) {
     node.connect(context.destination);
     await context.startRendering();
     // The last messages may still be on their way from the audio thread.
-    for (let i = 0; i < 50 && chunks.length < Math.floor((seconds * 16000 - 200) / 1280); i++) {
+    for (let i = 0; i < 50 && chunks.length < Math.floor((seconds * 16000 - 200) / 800); i++) {
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
     const samples = [];
@@ -50,7 +50,7 @@ function measure(samples) {
   return { frequency: (crossings * 16000) / steady.length, rms };
 }
 
-test('the worklet resamples to 16 kHz: chunks of 80 ms, pitch and level kept, nothing above 8 kHz folded back', async () => {
+test('the worklet resamples to 16 kHz: chunks of 50 ms, pitch and level kept, nothing above 8 kHz folded back', async () => {
   const { page } = doc.app;
   const toneRms = 0.5 / Math.SQRT2;
   const cases = [
@@ -66,9 +66,9 @@ test('the worklet resamples to 16 kHz: chunks of 80 ms, pitch and level kept, no
   for (const [rate, frequencies, heard, what] of cases) {
     const seconds = 2;
     const { sizes, samples } = await page.evaluate(renderThroughWorklet, { rate, seconds, frequencies });
-    assert.ok(sizes.length > 0 && sizes.every((size) => size === 2560), `${what}: chunk sizes ${sizes}`);
+    assert.ok(sizes.length > 0 && sizes.every((size) => size === 1600), `${what}: chunk sizes ${sizes}`);
     // Two seconds in give two seconds out, less the filter's few milliseconds of look-ahead and the unfinished chunk.
-    assert.ok(samples.length <= 32000 && samples.length > 32000 - 1280 - 100, `${what}: ${samples.length} samples`);
+    assert.ok(samples.length <= 32000 && samples.length > 32000 - 800 - 100, `${what}: ${samples.length} samples`);
     const { frequency, rms } = measure(samples);
     if (heard === null) {
       assert.ok(rms < toneRms / 100, `${what}: ${rate} Hz, ${frequencies} Hz left an RMS of ${rms.toFixed(5)}`);

@@ -19,8 +19,9 @@ const followStorage = ({ follow = { voiceMode: 'follow' }, presenter, text = SCR
   ...(presenter ? { 'quorprompter-presenter': presenter } : {}),
 });
 
-// The host's side of following: sessions numbered from 7, every call kept. `reject` makes follow.start fail.
-function fakeRecogniser({ reject = null } = {}) {
+// The host's side of following: sessions numbered from 7, every call kept. `reject` makes follow.start fail,
+// `refuseAudio` every follow.audio.
+function fakeRecogniser({ reject = null, refuseAudio = null } = {}) {
   const recogniser = { next: 7, starts: [], audio: [], seeks: [], stops: [] };
   recogniser.commands = {
     'follow.start': (args) => {
@@ -30,6 +31,7 @@ function fakeRecogniser({ reject = null } = {}) {
     },
     'follow.audio': (args) => {
       recogniser.audio.push({ session: args.session, rate: args.rate, bytes: Buffer.from(args.samples, 'base64').length });
+      if (refuseAudio) throw new Error(refuseAudio);
       return null;
     },
     'follow.seek': (args) => (recogniser.seeks.push(args), null),
@@ -177,8 +179,8 @@ test('Start sends the words and then 16 kHz chunks; Pause holds the sound back; 
     for (const chunk of recogniser.audio) {
       assert.equal(chunk.session, 7);
       assert.equal(chunk.rate, 16000);
-      // Whole 80 ms chunks, several together when the host answered late; never over 250 ms.
-      assert.ok(chunk.bytes % 2560 === 0 && chunk.bytes >= 2560 && chunk.bytes <= 8000, `${chunk.bytes} bytes`);
+      // Whole 50 ms chunks, several together when the host answered late; never over 250 ms.
+      assert.ok(chunk.bytes % 1600 === 0 && chunk.bytes >= 1600 && chunk.bytes <= 8000, `${chunk.bytes} bytes`);
     }
     assert.deepEqual(await micState(page), { live: 1, context: 'running', worklet: true });
 
@@ -325,10 +327,11 @@ test('a refusal or a failure of following is shown in the panel and over the vie
     { name: 'no model', reject: 'The speech model is not installed.' },
     { name: 'not English', reject: 'Following needs an English script.' },
     { name: 'the host ends the session', event: 'Following stopped: a new session started.' },
+    { name: 'the host refuses the sound', refuseAudio: 'Following fell behind: the computer is too busy.' },
     { name: 'the microphone is unplugged', lost: true, message: 'The microphone was disconnected, so following stopped.' },
   ];
   for (const c of cases) {
-    const recogniser = fakeRecogniser({ reject: c.reject });
+    const recogniser = fakeRecogniser({ reject: c.reject, refuseAudio: c.refuseAudio });
     await doc.withFreshLoad({ storage: followStorage(), commands: recogniser.commands }, async (page) => {
       await keepStreams(page);
       await page.click('#btn-play');
@@ -338,9 +341,10 @@ test('a refusal or a failure of following is shown in the panel and over the vie
       } else {
         await until(() => recogniser.audio.length > 0, 'the first chunk');
         if (c.event) await doc.app.emit('follow://error', { session: 7, message: c.event });
+        else if (c.refuseAudio) await until(() => page.evaluate(() => scrollMode === 'manual'), 'the refusal');
         else await page.evaluate(() => audioStream.getAudioTracks()[0].dispatchEvent(new Event('ended')));
       }
-      const message = c.reject ?? c.event ?? c.message;
+      const message = c.reject ?? c.event ?? c.refuseAudio ?? c.message;
       assert.deepEqual(
         await page.evaluate(() => ({
           notice: followNotice.classList.contains('hidden') ? null : followNoticeText.textContent,

@@ -112,6 +112,19 @@ TEST(FollowSessions, RejectionsAndOneSessionAtATime) {
     EXPECT_EQ(sessions.audio(second->session, 16000, chunk).error(), follow::kNoSession);
     sessions.stop(second->session);
     sessions.stop(9999);
+
+    // Ten seconds queued faster than the worker (still loading the model) takes them: the next chunk is refused,
+    // not dropped in silence, and the session is over.
+    const auto third = sessions.start(kFollowFoxWords);
+    ASSERT_TRUE(third);
+    const std::string quarter(8000, '\0');  // 250 ms
+    std::size_t accepted = 0;
+    quor::Status flooded;
+    while (accepted < 100 && (flooded = sessions.audio(third->session, 16000, quarter))) ++accepted;
+    EXPECT_EQ(flooded ? std::string() : flooded.error(), follow::kFellBehind);
+    EXPECT_EQ(accepted, 40u);
+    EXPECT_EQ(sessions.audio(third->session, 16000, chunk).error(), follow::kNoSession);
+    sessions.stop(third->session);
     sessions.shutdown();
     EXPECT_FALSE(sessions.start(kFollowFoxWords));
 }

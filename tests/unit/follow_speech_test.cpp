@@ -34,7 +34,7 @@ TEST(FollowSpeech, CleanReading) {
     const auto f = speech::follow_reading(follower, speech::synthesize(speech::read_through(words)));
     speech_test_print("clean", f);
     EXPECT_LE(f.mean_error, 1.0);
-    // About 0.72 s at the 90th percentile on this synthetic voice (scripts/bench follow reports it): a bound that
+    // About 0.69 s at the 90th percentile on this synthetic voice (scripts/bench follow reports it): a bound that
     // catches a decoder or aligner gone slow without failing on the voice's hardest words.
     EXPECT_LE(f.latency_p90_ms, 900);
     EXPECT_EQ(f.backward_moves, 0);

@@ -10,7 +10,7 @@ import { findWindow, sleep, until, x } from '../../tests/e2e/lib/x11.mjs';
 import { emit, withApp, withChromium } from './lib/app.mjs';
 import * as page from './lib/page.mjs';
 import { cpuMs, cpuMsByPart, cpuMsSince, quiet } from './lib/procs.mjs';
-import { median, percentile } from './lib/stats.mjs';
+import { frameTimes } from './lib/stats.mjs';
 
 // QUOR_BENCH_WORDS measures another script length (the default is a long speech); QUOR_BENCH_SECTIONS and
 // QUOR_BENCH_CUES give it that many section titles and cues, shown as such.
@@ -58,19 +58,14 @@ async function measureScroll(contender, subject, peers) {
   await contender.exec(page.instrumentLayouts);
   const layouts = await contender.execAsync(page.recordFrames, LAYOUT_MS);
 
-  const intervals = stamps.slice(1).map((t, i) => t - stamps[i]);
-  const seconds = (stamps.at(-1) - stamps[0]) / 1000;
-  const fps = intervals.length / seconds;
+  const { intervals, seconds, fps, metrics } = frameTimes(stamps);
   // Per displayed frame: the frames the recorder saw drawn per second, over the CPU stretch's length.
   const cpuFrames = fps * cpuSeconds;
   const frames = Math.max(1, layouts.stamps.length - 1);
   // The frames that end during the hint's fade, and the one after it.
   const fading = fadeAt === null ? [] : intervals.filter((_, i) => stamps[i + 1] >= fadeAt && stamps[i] <= fadeAt + HINT_FADE_MS);
   emit('scroll', subject, {
-    fps,
-    'median frame ms': median(intervals),
-    'p99 frame ms': percentile(intervals, 99),
-    'worst frame ms': Math.max(...intervals),
+    ...metrics,
     // The document's own callbacks; the recorder's are not counted.
     'script ms/frame': scriptMs / Math.max(1, callbacks),
     // All the contender's work per drawn frame: script, style, layout, painting, compositing.

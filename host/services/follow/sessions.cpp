@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t kSessionMinChunk = kSampleRate / 100;     // 10 ms
 constexpr std::size_t kSessionMaxChunk = kSampleRate / 4;       // 250 ms
-constexpr std::size_t kSessionMaxBacklog = 10 * kSampleRate;    // queued audio beyond this is dropped
+constexpr std::size_t kSessionMaxBacklog = 10 * kSampleRate;    // queued audio beyond this ends the session
 
 std::vector<std::int16_t> session_samples(std::string_view pcm) {
     std::vector<std::int16_t> samples(pcm.size() / 2);
@@ -50,11 +50,13 @@ void Sessions::end(const std::shared_ptr<Session>& session) {
     (void)worker_.post([session] { session->follower.reset(); });
 }
 
+void Sessions::forget(const std::shared_ptr<Session>& session) {
+    std::lock_guard lock(mutex_);
+    if (current_ == session) current_.reset();
+}
+
 void Sessions::fail_on_worker(const std::shared_ptr<Session>& session, const std::string& message) {
-    {
-        std::lock_guard lock(mutex_);
-        if (current_ == session) current_.reset();
-    }
+    forget(session);
     if (session->ended.exchange(true)) return;
     session->follower.reset();
     emit_(kErrorEvent, {{"session", session->id}, {"message", message}});
@@ -100,8 +102,13 @@ Status Sessions::audio(std::uint64_t id, std::uint64_t rate, std::string_view pc
     if (rate != kSampleRate || pcm.size() % 2 != 0) return fail(std::string(kBadFormat));
     const std::size_t count = pcm.size() / 2;
     if (count < kSessionMinChunk || count > kSessionMaxChunk) return fail(std::string(kBadLength));
-    // A worker that can't keep up loses the oldest speech rather than falling further behind the presenter.
-    if (session->backlog.load() + count > kSessionMaxBacklog) return {};
+    // A worker this far behind can't follow the presenter any more, and a chunk dropped would leave a hole in what
+    // it hears: the session ends, and the caller learns why.
+    if (session->backlog.load() + count > kSessionMaxBacklog) {
+        forget(session);
+        end(session);
+        return fail(std::string(kFellBehind));
+    }
     session->backlog += count;
     (void)worker_.post([this, session, samples = session_samples(pcm)] {
         session->backlog -= samples.size();

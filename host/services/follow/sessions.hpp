@@ -47,6 +47,8 @@ private:
     struct Session;
     std::shared_ptr<Session> current(std::uint64_t session);
     void end(const std::shared_ptr<Session>& session);
+    // No longer the current session, if it still was.
+    void forget(const std::shared_ptr<Session>& session);
     void fail_on_worker(const std::shared_ptr<Session>& session, const std::string& message);
 
     std::filesystem::path model_directory_;

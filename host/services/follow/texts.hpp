@@ -13,5 +13,6 @@ inline constexpr std::string_view kBadFormat = "Audio must be 16 kHz mono 16-bit
 inline constexpr std::string_view kBadLength = "Audio chunks must be 10 to 250 ms.";
 inline constexpr std::string_view kReplaced = "Following stopped: a new session started.";
 inline constexpr std::string_view kDecoderFailed = "Following stopped: the speech decoder failed.";
+inline constexpr std::string_view kFellBehind = "Following fell behind: the computer is too busy.";
 
 }  // namespace quor::follow

@@ -33,9 +33,10 @@ export async function withCompositor(fn) {
   }
 }
 
-export async function withApp(fn) {
+// `env` adds to the app's environment.
+export async function withApp(fn, { env = {} } = {}) {
   return withCompositor(async () => {
-    const app = await launch({ home: benchHome(), timeout: 120000 });
+    const app = await launch({ home: benchHome(), timeout: 120000, env });
     const driverPid = app.driver.proc.pid;
     // The app and WebKit's helpers, without WebKitWebDriver itself.
     app.pids = () => processTree(driverPid).filter((pid) => pid !== driverPid);

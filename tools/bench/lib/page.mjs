@@ -32,6 +32,12 @@ export function startPlayback(text, sectioned = false) {
   document.getElementById('btn-play').click();
 }
 
+// "Follow my words" as the voice mode, with the voice on for the next playback (the app only).
+export function chooseFollowing() {
+  document.getElementById('voice-mode-follow').click();
+  if (!preferVoiceMode) document.getElementById('btn-voice-edit').click();
+}
+
 // Where the text is now, however the document moves it.
 export function textOffset() {
   return -document.getElementById('scroll-text').getBoundingClientRect().top;

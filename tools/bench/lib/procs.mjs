@@ -46,6 +46,25 @@ export function pssMb(pids) {
   return kb / 1024;
 }
 
+// Runs `work` and answers [its result, the highest pssMb of the processes `pids()` lists while it ran], read every
+// `everyMs`.
+export async function peakPssMb(pids, work, everyMs = 500) {
+  let peak = pssMb(pids());
+  let running = true;
+  const watching = (async () => {
+    while (running) {
+      await new Promise((resolve) => setTimeout(resolve, everyMs));
+      peak = Math.max(peak, pssMb(pids()));
+    }
+  })();
+  try {
+    return [await work(), peak];
+  } finally {
+    running = false;
+    await watching;
+  }
+}
+
 const CLOCK_TICK_MS = 10; // USER_HZ is 100 on Linux
 
 // CPU time used so far by the processes, in milliseconds.

@@ -8,3 +8,22 @@ export function percentile(values, p) {
 }
 
 export const median = (values) => percentile(values, 50);
+
+// Frame intervals from the time stamps of successive display frames (lib/page.mjs recordFrames), and the figures
+// every frame-time row shows.
+export function frameTimes(stamps) {
+  const intervals = stamps.slice(1).map((t, i) => t - stamps[i]);
+  const seconds = (stamps.at(-1) - stamps[0]) / 1000;
+  const fps = intervals.length / seconds;
+  return {
+    intervals,
+    seconds,
+    fps,
+    metrics: {
+      fps,
+      'median frame ms': median(intervals),
+      'p99 frame ms': percentile(intervals, 99),
+      'worst frame ms': Math.max(...intervals),
+    },
+  };
+}
