@@ -206,6 +206,13 @@ describe('drag regions', () => {
     await until(async () => (await geometry(win)).width === screen.width, { timeout: 10000, what: 'maximised' });
     assert.deepEqual(await geometry(win), { x: 0, y: 0, ...screen });
     await sleep(800);  // past the double-click time, or the next clicks count as a third and fourth
+    // A click held a moment without moving (the page asks for a move while the button is down) moves nothing: the
+    // frame to restore stays.
+    await x('xdotool', 'mousedown', '1');  // where the double click left the pointer
+    await sleep(400);
+    await x('xdotool', 'mouseup', '1');
+    await sleep(800);
+    assert.deepEqual(await geometry(win), { x: 0, y: 0, ...screen });
     await doubleClick();
     await until(async () => (await geometry(win)).width === start.width, { timeout: 10000, what: 'restored' });
     assert.deepEqual(await geometry(win), start);

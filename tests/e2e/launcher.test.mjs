@@ -52,9 +52,10 @@ test('a start while the app runs sends the same call as the full program, exits 
       const quick = await start(AUTOMATION_BIN, args, home);
       assert.deepEqual(quick, full, name);
       assert.deepEqual(quick, { code: 0, stderr: '' }, name);
-      const calls = await until(() => (monitor.calls().length >= before + 2 ? monitor.calls().slice(before) : null), {
-        what: `both calls for ${name}`,
-      });
+      await until(() => monitor.calls().length >= before + 2, { what: `both calls for ${name}` });
+      // The monitor prints a call in pieces: the second one's arguments may still be on their way.
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      const calls = monitor.calls().slice(before);
       assert.equal(calls.length, 2, name);
       assert.equal(calls[1], calls[0], name);
       assert.match(calls[0], args.some((a) => /^quorprompter:/i.test(a)) ? /member=Open/ : /member=Activate/, name);

@@ -330,8 +330,7 @@ gboolean OverlayWindow::on_motion(GtkWidget*, GdkEventMotion* event, gpointer da
     if (self->drag_armed_ && (event->state & GDK_BUTTON1_MASK) &&
         self->past_drag_threshold(event->x_root, event->y_root)) {
         self->drag_armed_ = false;
-        gtk_window_begin_move_drag(self->window_, GDK_BUTTON_PRIMARY, self->last_press_x_, self->last_press_y_,
-                                   self->last_press_time_);
+        self->begin_move();
     }
     return FALSE;
 }
@@ -523,15 +522,21 @@ void OverlayWindow::focus() {
 // under the pointer however late the request came.
 void OverlayWindow::start_dragging() {
     if (!primary_down_) return;  // released already: nothing to move
-    restore_frame_.reset();
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     if (past_drag_threshold(x, y))
-        gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, last_press_x_, last_press_y_, last_press_time_);
+        begin_move();
     else
         drag_armed_ = true;
+}
+
+// A window moved out of its maximised frame is no longer maximised; a press that never moves (the first press of the
+// double click that restores) must not forget the frame to restore.
+void OverlayWindow::begin_move() {
+    restore_frame_.reset();
+    gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, last_press_x_, last_press_y_, last_press_time_);
 }
 
 bool OverlayWindow::window_manager_maximizes() const {

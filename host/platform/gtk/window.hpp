@@ -94,6 +94,7 @@ private:
     static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
     bool past_drag_threshold(double x_root, double y_root) const;
+    void begin_move();
     std::optional<window::ResizeEdge> resize_edge(double x, double y) const;
     void show_resize_cursor(std::optional<window::ResizeEdge> edge);
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
