@@ -10,6 +10,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { chooseFollowing, startPlayback } from '../../tools/bench/lib/page.mjs';
+
 import { isolatedHome, launchPlaced } from './lib/driver.mjs';
 import { keepCaptureStreams } from './lib/page.mjs';
 import { startSoundServer } from './lib/sound.mjs';
@@ -91,17 +93,8 @@ describe('follow my words', () => {
 
   test('the text follows the reading, holds in the pause, catches up after the skipped sentence; Stop closes the microphone', async () => {
     await app.exec(keepCaptureStreams);
-    await app.exec((script) => {
-      const text = document.getElementById('text-input');
-      text.value = script;
-      text.dispatchEvent(new Event('input', { bubbles: true }));
-      const countdown = document.getElementById('countdown-slider');
-      countdown.value = '0';
-      countdown.dispatchEvent(new Event('input', { bubbles: true }));
-      document.getElementById('voice-mode-follow').click();
-      btnVoiceEdit.click();
-    }, SENTENCES.join(' '));
-    await app.click('#btn-play');
+    await app.exec(chooseFollowing);
+    await app.exec(startPlayback, SENTENCES.join(' '));
     await until(() => app.exec(() => followCapture.node !== null), { timeout: 15000, what: 'following to listen' });
     assert.equal(sound.recordings(), 1, 'the app records from the virtual microphone');
 

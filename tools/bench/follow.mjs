@@ -61,14 +61,15 @@ function decoderRuns() {
 }
 
 // A speech of APP_WORDS words: the test speech's script over and over, so the part read aloud reads like a real one.
-function appScript() {
-  const words = readFileSync(SPEECH_SCRIPT, 'utf8').split(/\s+/).filter(Boolean);
-  return Array.from({ length: APP_WORDS }, (_, i) => words[i % words.length] + (i % 60 === 59 ? '\n\n' : '')).join(' ');
-}
+const SPEECH_WORDS = readFileSync(SPEECH_SCRIPT, 'utf8').split(/\s+/).filter(Boolean);
+const APP_SCRIPT = Array.from(
+  { length: APP_WORDS },
+  (_, i) => SPEECH_WORDS[i % SPEECH_WORDS.length] + (i % 60 === 59 ? '\n\n' : ''),
+).join(' ');
 
 // The first READ_WORDS words of the app's script said by espeak-ng: raw samples and their rate.
 function speakScriptStart(dir) {
-  const text = appScript().split(/\s+/).filter(Boolean).slice(0, READ_WORDS).join(' ');
+  const text = APP_SCRIPT.split(/\s+/).filter(Boolean).slice(0, READ_WORDS).join(' ');
   const file = (name) => path.join(dir, name);
   writeFileSync(file('start.txt'), text);
   execFileSync(SPEAK, [file('start.txt'), file('start.raw'), file('start.events')]);
@@ -89,7 +90,7 @@ async function appRun(speech, sound) {
   await withApp(
     async (app) => {
       await app.exec(page.instrumentFrames);
-      await app.exec(page.startPlayback, appScript());
+      await app.exec(page.startPlayback, APP_SCRIPT);
       await until(async () => (await app.exec(page.textOffset)) > 1, { timeout: 60000, what: 'the text to move' });
       await sleep(WARM_UP_MS);
       const plain = await framesAndPeakMemory(app, ms);
@@ -97,7 +98,7 @@ async function appRun(speech, sound) {
       await until(() => app.exec(() => isModeSettled(editMode)), { what: 'edit mode after Stop' });
 
       await app.exec(page.chooseFollowing);
-      await app.exec(page.startPlayback, appScript());
+      await app.exec(page.startPlayback, APP_SCRIPT);
       await until(() => app.exec(() => followCapture.node !== null), { timeout: 30000, what: 'following to listen' });
       const player = sound.play(speech.file, { rate: speech.rate });
       const following = await framesAndPeakMemory(app, ms);
