@@ -113,8 +113,8 @@ TEST(FollowSessions, RejectionsAndOneSessionAtATime) {
     sessions.stop(second->session);
     sessions.stop(9999);
 
-    // Ten seconds queued faster than the worker (still loading the model) takes them: the next chunk is refused,
-    // not dropped in silence, and the session is over.
+    // Ten seconds queued faster than the worker (still loading the model) takes them: a chunk past them is refused,
+    // not dropped in silence, and the session is over. A worker that gets to some first lets a few more in.
     const auto third = sessions.start(kFollowFoxWords);
     ASSERT_TRUE(third);
     const std::string quarter(8000, '\0');  // 250 ms
@@ -122,7 +122,8 @@ TEST(FollowSessions, RejectionsAndOneSessionAtATime) {
     quor::Status flooded;
     while (accepted < 100 && (flooded = sessions.audio(third->session, 16000, quarter))) ++accepted;
     EXPECT_EQ(flooded ? std::string() : flooded.error(), follow::kFellBehind);
-    EXPECT_EQ(accepted, 40u);
+    EXPECT_GE(accepted, 40u);
+    EXPECT_LT(accepted, 100u);
     EXPECT_EQ(sessions.audio(third->session, 16000, chunk).error(), follow::kNoSession);
     sessions.stop(third->session);
     sessions.shutdown();
