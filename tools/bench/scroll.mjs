@@ -2,11 +2,15 @@
 // document, one after the other. Frame intervals come from the page's own display-frame callbacks; CPU time is read
 // per process (and for the engines' compositing apart) from /proc in a second stretch with no callbacks of the
 // bench's own, and divided by the frames the first drew in as long; forced layouts are counted in a third, since
-// counting them costs script time. Then the same contender at rest, 10 s each: paused, back in edit mode,
-// and minimised while it plays.
+// counting them costs script time. Then the same contender at rest, 10 s each: paused, back in edit mode, and
+// while it plays on a workspace not shown and minimised; the app also in voice mode hearing silence.
 import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 
-import { findWindow, sleep, until, x } from '../../tests/e2e/lib/x11.mjs';
+import { startSoundServer } from '../../tests/e2e/lib/sound.mjs';
+import { sleep, until, x } from '../../tests/e2e/lib/x11.mjs';
 import { emit, withApp, withChromium } from './lib/app.mjs';
 import * as page from './lib/page.mjs';
 import { cpuMs, cpuMsByPart, cpuMsSince, quiet } from './lib/procs.mjs';
@@ -24,6 +28,8 @@ const HINT_FADE_MS = 200;
 const LAYOUT_MS = 2000;
 const CPU_MS = 5000;
 const IDLE_MS = Number(process.env.QUOR_BENCH_IDLE_SECONDS || 10) * 1000;
+// The microphone opened, the voice hint gone.
+const VOICE_SETTLE_MS = 7000;
 
 const round = Number(process.env.QUOR_BENCH_ROUND || 1);
 
@@ -88,6 +94,17 @@ async function idleShare(contender) {
   return (cpuMs(contender.pids()) - before) / IDLE_MS * 100;
 }
 
+async function withSoundServer(fn) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'quor-bench-sound-'));
+  const sound = await startSoundServer(dir);
+  try {
+    return await fn(sound);
+  } finally {
+    sound.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 // Minimising is the window manager's job: one runs for this stretch only, so the frames above are drawn without one.
 async function withWindowManager(fn) {
   const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
@@ -100,24 +117,69 @@ async function withWindowManager(fn) {
   }
 }
 
-async function measureIdle(contender, subject, peers, minimise) {
+// The window left playing on the first of two workspaces while the second one is shown; the window manager hides
+// it as it would on a desktop. Back on the first, the text moves again before the next row.
+async function onAnotherWorkspace(contender) {
+  await x('xdotool', 'set_num_desktops', '2');
+  await until(async () => (await x('xdotool', 'get_num_desktops')) === '2', { what: 'a second workspace' });
+  await x('xdotool', 'set_desktop', '1');
+  try {
+    return await idleShare(contender);
+  } finally {
+    await x('xdotool', 'set_desktop', '0');
+    await sleep(1000);
+  }
+}
+
+// Voice mode ("Pause when silent") hearing a silent microphone through the real capture path, the text still: the
+// app only, which gets the sound server's address from the start. Its rows by process show where the share goes.
+async function voiceInSilence(app, subject) {
+  await app.exec(() => {
+    document.getElementById('voice-mode-pause').click();
+    document.getElementById('btn-voice-edit').click();
+  });
+  await app.exec(page.startPlayback, page.script(300));
+  await until(() => app.exec(() => analyser !== null), { timeout: 15000, what: 'the microphone to open' });
+  await sleep(VOICE_SETTLE_MS);
+  const before = cpuMsByPart(app.pids());
+  await sleep(IDLE_MS);
+  const parts = cpuMsSince(before, cpuMsByPart(app.pids()));
+  await app.exec(page.stopPlayback);
+  await until(() => app.exec(() => !document.getElementById('edit-mode').classList.contains('hidden')), { what: 'edit mode' });
+  await app.exec(() => preferVoiceMode && document.getElementById('btn-voice-edit').click());
+  const seconds = IDLE_MS / 1000;
+  const rows = {};
+  for (const [name, ms] of [...parts].sort((a, b) => b[1] - a[1])) if (ms > 0) rows[`cpu % of a core, ${name}`] = ms / seconds / 10;
+  emit('idle', `${subject}, voice mode in silence, by process`, rows);
+  return [...parts.values()].reduce((a, b) => a + b, 0) / seconds / 10;
+}
+
+async function measureIdle(contender, subject, peers, minimise, { voice = false } = {}) {
   await contender.exec(() => document.getElementById('btn-pause').click());
   const paused = await idleShare(contender);
   await contender.exec(page.stopPlayback);
   const edit = await idleShare(contender);
+  const silence = voice ? await voiceInSilence(contender, subject) : undefined;
   await page.startAndWaitForMotion(contender, WORDS, { sleep, until });
-  const minimised = await withWindowManager(async () => {
+  const [elsewhere, minimised] = await withWindowManager(async () => {
+    const share = await onAnotherWorkspace(contender);
     await minimise();
-    return idleShare(contender);
+    return [share, await idleShare(contender)];
   });
-  emit('idle', subject, { 'paused, cpu %': paused, 'edit mode, cpu %': edit, 'minimised while playing, cpu %': minimised }, peers);
+  emit('idle', subject, {
+    'paused, cpu %': paused,
+    'edit mode, cpu %': edit,
+    'on another workspace while playing, cpu %': elsewhere,
+    'minimised while playing, cpu %': minimised,
+    ...(voice && { 'voice mode in silence, cpu %': silence }),
+  }, peers);
 }
 
 const runs = [
-  () => withApp(async (app) => {
+  () => withSoundServer((sound) => withApp(async (app) => {
     await measureScroll(app, 'app', ['Chromium --app']);
-    await measureIdle(app, 'app', ['Chromium --app'], () => app.click('#btn-minimize'));
-  }),
+    await measureIdle(app, 'app', ['Chromium --app'], () => app.click('#btn-minimize'), { voice: true });
+  }, { env: { ...sound.env, QUOR_AUTOMATION_REAL_CAPTURE: '1' } })),
   () => withChromium(async (chromium) => {
     await measureScroll(chromium, 'Chromium --app');
     await measureIdle(chromium, 'Chromium --app', [], async () => {

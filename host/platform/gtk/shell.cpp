@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "platform/gtk/capture_buffering.hpp"
 #include "services/deep_link/config.hpp"
 
 namespace quor::platform::gtk {
@@ -37,6 +38,7 @@ GtkShell::GtkShell(ShellOptions options) : options_(std::move(options)), main_th
     gdk_set_allowed_backends("x11,*");
     // Before any other thread runs, since it sets the environment the web processes inherit.
     graphics_ = choose_renderer();
+    choose_capture_buffering();
 }
 
 GtkShell::~GtkShell() {

@@ -9,11 +9,13 @@ import { findWindow, sleep, until } from '../../../tests/e2e/lib/x11.mjs';
 import { chromiumArgs, chromiumProfile, devToolsPort } from './chromium.mjs';
 import { endGroup, processTree } from './procs.mjs';
 
-// WebKit's own switches given to the benchmark reach the app, so its renderers can be compared:
-// e.g. WEBKIT_SKIA_ENABLE_CPU_RENDERING=0 scripts/bench
+// The switches of WebKit, Mesa's software rasteriser and the sound library given to the benchmark reach the app, so
+// its renderers and buffer sizes can be compared: e.g. WEBKIT_SKIA_ENABLE_CPU_RENDERING=0 scripts/bench
+const SWITCHES = /^(WEBKIT_|LP_|GALLIUM_|PULSE_LATENCY_MSEC$)/;
+
 function benchHome() {
   const home = isolatedHome();
-  for (const [name, value] of Object.entries(process.env)) if (name.startsWith('WEBKIT_')) home.env[name] = value;
+  for (const [name, value] of Object.entries(process.env)) if (SWITCHES.test(name)) home.env[name] = value;
   return home;
 }
 

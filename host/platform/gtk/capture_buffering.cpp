@@ -1,0 +1,11 @@
+#include "platform/gtk/capture_buffering.hpp"
+
+#include <glib.h>
+
+namespace quor::platform::gtk {
+
+void choose_capture_buffering() {
+    g_setenv(kCaptureLatencyVariable, kCaptureLatencyMs, FALSE);
+}
+
+}  // namespace quor::platform::gtk
