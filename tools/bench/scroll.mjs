@@ -33,12 +33,12 @@ const VOICE_SETTLE_MS = 7000;
 
 const round = Number(process.env.QUOR_BENCH_ROUND || 1);
 
-// Per part of the contender: its CPU time per frame and its share of one core.
+// Per part of the contender: its CPU time per frame (where frames are drawn) and its share of one core.
 function cpuRows(parts, frames, seconds) {
   const rows = {};
   for (const [name, ms] of [...parts].sort((a, b) => b[1] - a[1])) {
     if (ms <= 0) continue;
-    rows[`cpu ms/frame, ${name}`] = ms / frames;
+    if (frames) rows[`cpu ms/frame, ${name}`] = ms / frames;
     rows[`cpu % of a core, ${name}`] = ms / seconds / 10;
   }
   return rows;
@@ -148,9 +148,7 @@ async function voiceInSilence(app, subject) {
   await until(() => app.exec(() => !document.getElementById('edit-mode').classList.contains('hidden')), { what: 'edit mode' });
   await app.exec(() => preferVoiceMode && document.getElementById('btn-voice-edit').click());
   const seconds = IDLE_MS / 1000;
-  const rows = {};
-  for (const [name, ms] of [...parts].sort((a, b) => b[1] - a[1])) if (ms > 0) rows[`cpu % of a core, ${name}`] = ms / seconds / 10;
-  emit('idle', `${subject}, voice mode in silence, by process`, rows);
+  emit('idle', `${subject}, voice mode in silence, by process`, cpuRows(parts, null, seconds));
   return [...parts.values()].reduce((a, b) => a + b, 0) / seconds / 10;
 }
 
