@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { chooseFollowing, startPlayback } from '../../tools/bench/lib/page.mjs';
+import { chooseVoiceMode, startPlayback } from '../../tools/bench/lib/page.mjs';
 
 import { isolatedHome, launchPlaced } from './lib/driver.mjs';
 import { keepCaptureStreams } from './lib/page.mjs';
@@ -93,7 +93,7 @@ describe('follow my words', () => {
 
   test('the text follows the reading, holds in the pause, catches up after the skipped sentence; Stop closes the microphone', async () => {
     await app.exec(keepCaptureStreams);
-    await app.exec(chooseFollowing);
+    await app.exec(chooseVoiceMode, 'follow');
     await app.exec(startPlayback, SENTENCES.join(' '));
     await until(() => app.exec(() => followCapture.node !== null), { timeout: 15000, what: 'following to listen' });
     assert.equal(sound.recordings(), 1, 'the app records from the virtual microphone');

@@ -5,12 +5,11 @@
 // through a virtual microphone, and the same app playing the script without following: the peak memory of all its
 // processes and the frame times.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { BUILD, ROOT } from '../../tests/e2e/lib/driver.mjs';
-import { startSoundServer } from '../../tests/e2e/lib/sound.mjs';
+import { withSoundServer } from '../../tests/e2e/lib/sound.mjs';
 import { sleep, until } from '../../tests/e2e/lib/x11.mjs';
 
 import { emit, withApp } from './lib/app.mjs';
@@ -97,7 +96,7 @@ async function appRun(speech, sound) {
       await app.exec(page.stopPlayback);
       await until(() => app.exec(() => isModeSettled(editMode)), { what: 'edit mode after Stop' });
 
-      await app.exec(page.chooseFollowing);
+      await app.exec(page.chooseVoiceMode, 'follow');
       await app.exec(page.startPlayback, APP_SCRIPT);
       await until(() => app.exec(() => followCapture.node !== null), { timeout: 30000, what: 'following to listen' });
       const player = sound.play(speech.file, { rate: speech.rate });
@@ -123,13 +122,4 @@ async function appRun(speech, sound) {
 }
 
 decoderRuns();
-const dir = mkdtempSync(path.join(tmpdir(), 'quor-bench-follow-'));
-let sound;
-try {
-  const speech = speakScriptStart(dir);
-  sound = await startSoundServer(dir);
-  await appRun(speech, sound);
-} finally {
-  sound?.stop();
-  rmSync(dir, { recursive: true, force: true });
-}
+await withSoundServer((sound, dir) => appRun(speakScriptStart(dir), sound));

@@ -5,11 +5,8 @@
 // counting them costs script time. Then the same contender at rest, 10 s each: paused, back in edit mode, and
 // while it plays on a workspace not shown and minimised; the app also in voice mode hearing silence.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 
-import { startSoundServer } from '../../tests/e2e/lib/sound.mjs';
+import { withSoundServer } from '../../tests/e2e/lib/sound.mjs';
 import { sleep, until, x } from '../../tests/e2e/lib/x11.mjs';
 import { emit, withApp, withChromium } from './lib/app.mjs';
 import * as page from './lib/page.mjs';
@@ -94,17 +91,6 @@ async function idleShare(contender) {
   return (cpuMs(contender.pids()) - before) / IDLE_MS * 100;
 }
 
-async function withSoundServer(fn) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'quor-bench-sound-'));
-  const sound = await startSoundServer(dir);
-  try {
-    return await fn(sound);
-  } finally {
-    sound.stop();
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
-
 // Minimising is the window manager's job: one runs for this stretch only, so the frames above are drawn without one.
 async function withWindowManager(fn) {
   const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
@@ -134,10 +120,7 @@ async function onAnotherWorkspace(contender) {
 // Voice mode ("Pause when silent") hearing a silent microphone through the real capture path, the text still: the
 // app only, which gets the sound server's address from the start. Its rows by process show where the share goes.
 async function voiceInSilence(app, subject) {
-  await app.exec(() => {
-    document.getElementById('voice-mode-pause').click();
-    document.getElementById('btn-voice-edit').click();
-  });
+  await app.exec(page.chooseVoiceMode, 'pause');
   await app.exec(page.startPlayback, page.script(300));
   await until(() => app.exec(() => analyser !== null), { timeout: 15000, what: 'the microphone to open' });
   await sleep(VOICE_SETTLE_MS);
@@ -145,8 +128,8 @@ async function voiceInSilence(app, subject) {
   await sleep(IDLE_MS);
   const parts = cpuMsSince(before, cpuMsByPart(app.pids()));
   await app.exec(page.stopPlayback);
-  await until(() => app.exec(() => !document.getElementById('edit-mode').classList.contains('hidden')), { what: 'edit mode' });
-  await app.exec(() => preferVoiceMode && document.getElementById('btn-voice-edit').click());
+  await until(() => app.exec(() => isModeSettled(editMode)), { what: 'edit mode after Stop' });
+  await app.exec(page.chooseVoiceMode, null);
   const seconds = IDLE_MS / 1000;
   emit('idle', `${subject}, voice mode in silence, by process`, cpuRows(parts, null, seconds));
   return [...parts.values()].reduce((a, b) => a + b, 0) / seconds / 10;

@@ -5,7 +5,7 @@
 namespace quor::platform::gtk {
 
 void choose_capture_buffering() {
-    g_setenv(kCaptureLatencyVariable, kCaptureLatencyMs, FALSE);
+    g_setenv("PULSE_LATENCY_MSEC", "40", FALSE);
 }
 
 }  // namespace quor::platform::gtk

@@ -5,10 +5,7 @@
 
 namespace quor::platform::gtk {
 
-inline constexpr const char* kCaptureLatencyVariable = "PULSE_LATENCY_MSEC";
-inline constexpr const char* kCaptureLatencyMs = "40";
-
-// Sets the variable for the web processes to come, unless the user has set it.
+// Sets the sound library's fragment length for the web processes to come, unless the user has set it.
 void choose_capture_buffering();
 
 }  // namespace quor::platform::gtk

@@ -1,6 +1,8 @@
 // A private PulseAudio for hearing test speech through the app's real capture path: a null sink "reading" and a
 // virtual microphone that hears what the sink plays. The app gets `env` to reach it.
 import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { until } from './x11.mjs';
@@ -34,4 +36,17 @@ export async function startSoundServer(dir) {
       pactl('list', 'short', 'source-outputs').split('\n').filter((line) => line.split('\t')[2] && line.split('\t')[2] !== '-').length,
     stop: () => server.kill(),
   };
+}
+
+// Runs `fn(sound, dir)` with a server in a private directory of its own, which `fn` may also use, and removes both.
+export async function withSoundServer(fn) {
+  const dir = mkdtempSync(join(tmpdir(), 'quor-sound-'));
+  let sound;
+  try {
+    sound = await startSoundServer(dir);
+    return await fn(sound, dir);
+  } finally {
+    sound?.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
 }

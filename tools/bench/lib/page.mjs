@@ -32,10 +32,11 @@ export function startPlayback(text, sectioned = false) {
   document.getElementById('btn-play').click();
 }
 
-// "Follow my words" as the voice mode, with the voice on for the next playback (the app only).
-export function chooseFollowing() {
-  document.getElementById('voice-mode-follow').click();
-  if (!preferVoiceMode) document.getElementById('btn-voice-edit').click();
+// The voice mode ('pause' for "Pause when silent", 'follow' for "Follow my words"), with the voice on for the next
+// playback, or the voice off with no mode (the app only).
+export function chooseVoiceMode(mode) {
+  if (mode) document.getElementById(`voice-mode-${mode}`).click();
+  if (preferVoiceMode !== Boolean(mode)) document.getElementById('btn-voice-edit').click();
 }
 
 // Where the text is now, however the document moves it.
